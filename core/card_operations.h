@@ -1,0 +1,31 @@
+// The two operations behind the window's buttons.
+#pragma once
+
+#include <cstdint>
+
+#include "card_window.h"
+#include "reader_library.h"
+
+namespace vorn {
+
+// The window-level variables: the values last shown or parsed. Created zero with the window.
+struct CardNumberState {
+    std::uint8_t idB4 = 0;
+    double idB3B0 = 0;
+    std::uint8_t idB2 = 0;
+    std::int32_t idB1B0 = 0;
+    double idB3B0Base = 0;
+};
+
+// Reads the tag's identifier into all four fields (zeros when the reader reports a failure)
+// and sounds the buzzer after a successful read.
+// Throws StatusRangeError, BindingError.
+void ReadCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state);
+
+// Writes the identifier from the window to the tag, sounds the buzzer and, when asked,
+// advances the number in use. Nothing is sent when a field is out of range; nothing is
+// advanced when the write fails.
+// Throws FieldRangeError, StatusRangeError, WriteFailedError, NextNumberTooLongError, BindingError.
+void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state);
+
+}  // namespace vorn

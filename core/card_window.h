@@ -1,0 +1,23 @@
+// The window properties that the read and write operations use. The real window and the
+// test fakes implement it; core never sees a toolkit.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorn {
+
+enum class TextBox { txtIDB4, txtIDB3B0, txtIDB2, txtIDB1B0 };
+
+// Check boxes (ticked) and option buttons (selected) that the operations read.
+enum class Toggle { chkIDLOCK, chkIDADD1, optIDEM4305, optIDWG34 };
+
+class CardWindow {
+public:
+    virtual ~CardWindow() = default;
+    virtual std::string Text(TextBox box) const = 0;  // UTF-8
+    virtual void SetText(TextBox box, std::string_view text) = 0;
+    virtual bool Value(Toggle toggle) const = 0;
+};
+
+}  // namespace vorn

@@ -1,0 +1,99 @@
+// A window and a reader library that record what the operations do to them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "card_window.h"
+#include "reader_library.h"
+
+namespace vorn::testing {
+
+class FakeWindow : public CardWindow {
+public:
+    // The window as it opens.
+    std::map<TextBox, std::string> texts{{TextBox::txtIDB4, "000"},
+                                         {TextBox::txtIDB3B0, "0000000001"},
+                                         {TextBox::txtIDB2, "000"},
+                                         {TextBox::txtIDB1B0, "00001"}};
+    std::map<Toggle, bool> toggles{{Toggle::chkIDLOCK, false},
+                                   {Toggle::chkIDADD1, false},
+                                   {Toggle::optIDEM4305, false},
+                                   {Toggle::optIDWG34, true}};
+    std::vector<TextBox> setOrder;  // every SetText, in order
+    int toggleReads = 0;
+
+    std::string Text(TextBox box) const override { return texts.at(box); }
+    void SetText(TextBox box, std::string_view text) override {
+        texts[box] = std::string(text);
+        setOrder.push_back(box);
+    }
+    bool Value(Toggle toggle) const override {
+        ++const_cast<FakeWindow*>(this)->toggleReads;
+        return toggles.at(toggle);
+    }
+};
+
+struct LibraryCall {
+    std::string function;
+    std::vector<std::uint8_t> arguments;
+    std::array<std::uint8_t, kSnrBufferSize> snr{};    // as received
+    std::array<std::uint8_t, kDataBufferSize> data{};  // as received
+    const std::uint8_t* dataAddress = nullptr;
+};
+
+class RecordingReader : public ReaderLibrary {
+public:
+    std::vector<LibraryCall> calls;
+    std::int32_t getsnrStatus = 0;
+    std::int32_t writeStatus = 0;
+    std::int32_t buzzerStatus = 0;
+    std::uint8_t tagB4 = 0;                    // left in snrBuffer[0] by MF_Getsnr
+    std::array<std::uint8_t, 4> tagNumber{};  // left in dataBuffer[0..3] by MF_Getsnr
+    std::optional<std::string> unbound;        // a function that cannot be bound
+
+    std::int32_t MF_Getsnr(std::uint8_t mode, std::uint8_t halt, std::uint8_t* snr,
+                           std::uint8_t* data) override {
+        Record("MF_Getsnr", {mode, halt}, snr, data);
+        snr[0] = tagB4;
+        std::copy(tagNumber.begin(), tagNumber.end(), data);
+        return getsnrStatus;
+    }
+    std::int32_t MF_Write(std::uint8_t mode, std::uint8_t blocks, std::uint8_t count,
+                          std::uint8_t* snr, std::uint8_t* data) override {
+        Record("MF_Write", {mode, blocks, count}, snr, data);
+        return writeStatus;
+    }
+    std::int32_t ControlBuzzer(std::uint8_t frequency, std::uint8_t duration,
+                               std::uint8_t* data) override {
+        Record("ControlBuzzer", {frequency, duration}, nullptr, data);
+        return buzzerStatus;
+    }
+
+    int Count(const std::string& function) const {
+        int count = 0;
+        for (const auto& call : calls) count += call.function == function;
+        return count;
+    }
+    std::vector<std::string> Functions() const {
+        std::vector<std::string> names;
+        for (const auto& call : calls) names.push_back(call.function);
+        return names;
+    }
+
+private:
+    void Record(const std::string& function, std::vector<std::uint8_t> arguments,
+                const std::uint8_t* snr, const std::uint8_t* data) {
+        if (unbound == function) throw BindingError("MF1", function, "not exported");
+        LibraryCall call{function, std::move(arguments), {}, {}, data};
+        if (snr) std::copy(snr, snr + kSnrBufferSize, call.snr.begin());
+        std::copy(data, data + kDataBufferSize, call.data.begin());
+        calls.push_back(call);
+    }
+};
+
+}  // namespace vorn::testing

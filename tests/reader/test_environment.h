@@ -1,0 +1,45 @@
+// Helpers for tests that run the stand-in reader library in this process.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorn::testing {
+
+void SetEnv(const std::string& name, const std::string& value);
+void UnsetEnv(const std::string& name);
+
+// A build path as this process sees it (under Wine, Unix paths live on drive Z:).
+std::filesystem::path HostPath(const std::string& buildPath);
+
+// A fresh, empty folder removed again at the end of the scope.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<std::string> ReadLines(const std::filesystem::path& file);
+void WriteText(const std::filesystem::path& file, const std::string& text);
+
+// Points the stand-in at a state file and a journal in a fresh folder for one test.
+class StandinFixture {
+public:
+    StandinFixture();
+    ~StandinFixture();
+    std::filesystem::path state() const { return folder_.path() / "tag.txt"; }
+    std::filesystem::path journal() const { return folder_.path() / "journal.txt"; }
+    void PutTag(const std::string& line) const { WriteText(state(), line + "\n"); }
+    std::string Tag() const;
+    std::vector<std::string> Journal() const;
+
+private:
+    TempFolder folder_;
+};
+
+}  // namespace vorn::testing
