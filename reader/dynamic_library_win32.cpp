@@ -19,7 +19,8 @@ std::string ErrorText(DWORD code) {
         text.pop_back();
     }
     std::string result = ToUtf8(text);
-    result += (result.empty() ? "" : " ") + std::string("(error ") + std::to_string(code) + ")";
+    if (!result.empty()) result.push_back(' ');
+    result.append("(error ").append(std::to_string(code)).append(")");
     return result;
 }
 

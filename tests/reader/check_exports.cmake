@@ -2,8 +2,12 @@
 function(exported_names library out)
     if(WINDOWS)
         execute_process(COMMAND ${OBJDUMP} -p ${library} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
-        # Lines of the export table look like "\t[   0] +base[   1] 0000 MF_Dec".
-        string(REGEX MATCHALL "\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] [0-9a-f]+ [^\n]+" rows "${dump}")
+        # The name table follows "[Ordinal/Name Pointer] Table", one "\t[   N] Name" a line.
+        string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+        string(SUBSTRING "${dump}" ${start} -1 dump)
+        string(FIND "${dump}" "\n\n" end)
+        string(SUBSTRING "${dump}" 0 ${end} dump)
+        string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${dump}")
         set(names "")
         foreach(row IN LISTS rows)
             string(REGEX REPLACE ".* " "" name "${row}")
