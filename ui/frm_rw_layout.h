@@ -1,0 +1,70 @@
+// The window frmRW as data: every control's container, kind, place and size in twips, captions
+// of both editions, initial value, tab index and font. Each toolkit backend only turns this
+// table into widgets.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vorn::ui {
+
+enum class Edition { English, Chinese };
+
+enum class ControlKind { Frame, OptionButton, CheckBox, Label, TextBox, CommandButton };
+
+struct TwipsRect {
+    int left;
+    int top;
+    int width;
+    int height;
+    bool operator==(const TwipsRect&) const = default;
+};
+
+struct FontSpec {
+    double points;
+    bool bold;
+};
+
+struct ControlSpec {
+    std::string_view name;
+    ControlKind kind;
+    std::string_view container;  // empty: the window itself
+    TwipsRect english;
+    std::optional<TwipsRect> chinese;  // where the Chinese edition places it differently
+    std::string_view englishCaption;   // for a text box, its initial text
+    std::string_view chineseCaption;
+    bool initiallyOn;  // option button selected, check box ticked
+    int tabIndex;
+    FontSpec font;
+
+    TwipsRect Rect(Edition edition) const {
+        return edition == Edition::Chinese && chinese ? *chinese : english;
+    }
+    std::string_view Caption(Edition edition) const {
+        return edition == Edition::Chinese ? chineseCaption : englishCaption;
+    }
+    bool TakesFocus() const { return kind != ControlKind::Frame && kind != ControlKind::Label; }
+};
+
+inline constexpr int kClientWidthTwips = 4680;
+inline constexpr int kClientHeightTwips = 5760;
+inline constexpr std::string_view kWindowCaption = "VORN V2";
+inline constexpr std::string_view kFontFace = "MS Sans Serif";
+inline constexpr int kTwipsPerInch = 1440;
+
+// In creation order: every container before its children, children in ascending tab index.
+std::span<const ControlSpec> FrmRWControls();
+const ControlSpec& FindControl(std::string_view name);
+// The controls that take the focus, in ascending tab index.
+std::vector<const ControlSpec*> TabOrder();
+// The control's identifier in a toolkit that numbers its controls (Win32).
+int ControlId(const ControlSpec& control);
+
+// Twips to pixels at the given dots per inch, rounded to nearest.
+constexpr int TwipsToPixels(int twips, int dpi) {
+    return (twips * dpi + kTwipsPerInch / 2) / kTwipsPerInch;
+}
+
+}  // namespace vorn::ui

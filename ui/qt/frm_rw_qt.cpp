@@ -1,0 +1,150 @@
+#include "frm_rw_qt.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <limits>
+
+#include "message_box.h"
+
+namespace vorn::qtui {
+namespace {
+
+const char* TextBoxName(TextBox box) {
+    switch (box) {
+        case TextBox::txtIDB4: return "txtIDB4";
+        case TextBox::txtIDB3B0: return "txtIDB3B0";
+        case TextBox::txtIDB2: return "txtIDB2";
+        case TextBox::txtIDB1B0: return "txtIDB1B0";
+    }
+    return "";
+}
+
+const char* ToggleName(Toggle toggle) {
+    switch (toggle) {
+        case Toggle::chkIDLOCK: return "chkIDLOCK";
+        case Toggle::chkIDADD1: return "chkIDADD1";
+        case Toggle::optIDEM4305: return "optIDEM4305";
+        case Toggle::optIDWG34: return "optIDWG34";
+    }
+    return "";
+}
+
+QString FromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QWidget* CreateWidget(const ui::ControlSpec& spec, ui::Edition edition, QWidget* parent) {
+    const QString caption = FromView(spec.Caption(edition));
+    switch (spec.kind) {
+        case ui::ControlKind::Frame: return new QGroupBox(parent);  // no title
+        case ui::ControlKind::OptionButton: {
+            auto* button = new QRadioButton(caption, parent);  // exclusive within its frame
+            button->setChecked(spec.initiallyOn);
+            return button;
+        }
+        case ui::ControlKind::CheckBox: {
+            auto* box = new QCheckBox(caption, parent);
+            box->setChecked(spec.initiallyOn);
+            return box;
+        }
+        case ui::ControlKind::Label: return new QLabel(caption, parent);
+        case ui::ControlKind::TextBox: {
+            auto* edit = new QLineEdit(caption, parent);
+            edit->setMaxLength(std::numeric_limits<int>::max());  // any length
+            return edit;
+        }
+        case ui::ControlKind::CommandButton: {
+            auto* button = new QPushButton(caption, parent);
+            button->setAutoDefault(false);
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QString FontFamilyFor(ui::Edition edition) {
+    const QStringList installed = QFontDatabase::families();
+    const QStringList candidates =
+        edition == ui::Edition::Chinese
+            ? QStringList{FromView(ui::kFontFace), "WenQuanYi Micro Hei", "Noto Sans CJK SC",
+                          "Droid Sans Fallback"}
+            : QStringList{FromView(ui::kFontFace), "Liberation Sans", "DejaVu Sans"};
+    for (const QString& family : candidates) {
+        if (!installed.contains(family)) continue;
+        if (edition == ui::Edition::English ||
+            QFontDatabase::writingSystems(family).contains(QFontDatabase::SimplifiedChinese)) {
+            return family;
+        }
+    }
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+}
+
+FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      edition_(edition),
+      library_(library) {
+    setObjectName("frmRW");
+    setWindowTitle(FromView(ui::kWindowCaption));
+    const int dpi = logicalDpiY();
+    auto px = [dpi](int twips) { return ui::TwipsToPixels(twips, dpi); };
+    setFixedSize(px(ui::kClientWidthTwips), px(ui::kClientHeightTwips));
+    const QString family = FontFamilyFor(edition);
+
+    for (const ui::ControlSpec& spec : ui::FrmRWControls()) {
+        QWidget* parentWidget = spec.container.empty() ? this : Control(spec.container);
+        QWidget* widget = CreateWidget(spec, edition, parentWidget);
+        widget->setObjectName(FromView(spec.name));
+        const ui::TwipsRect r = spec.Rect(edition);
+        widget->setGeometry(px(r.left), px(r.top), px(r.width), px(r.height));
+        QFont font(family);
+        font.setPointSizeF(spec.font.points);
+        font.setBold(spec.font.bold);
+        widget->setFont(font);
+        controls_.emplace(std::string(spec.name), widget);
+    }
+
+    const auto order = ui::TabOrder();
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        setTabOrder(Control(order[i]->name), Control(order[i + 1]->name));
+    }
+    Control(order.front()->name)->setFocus();
+
+    connect(static_cast<QPushButton*>(Control("cmdIDRead")), &QPushButton::clicked, this,
+            [this] { Run(&ReadCardNumber); });
+    connect(static_cast<QPushButton*>(Control("cmdIDWrite")), &QPushButton::clicked, this,
+            [this] { Run(&WriteCardNumber); });
+}
+
+QWidget* FrmRW::Control(std::string_view name) const {
+    const auto found = controls_.find(name);
+    return found == controls_.end() ? nullptr : found->second;
+}
+
+std::string FrmRW::Text(TextBox box) const {
+    return static_cast<QLineEdit*>(Control(TextBoxName(box)))->text().toStdString();
+}
+
+void FrmRW::SetText(TextBox box, std::string_view text) {
+    static_cast<QLineEdit*>(Control(TextBoxName(box)))->setText(FromView(text));
+}
+
+bool FrmRW::Value(Toggle toggle) const {
+    return static_cast<QAbstractButton*>(Control(ToggleName(toggle)))->isChecked();
+}
+
+void FrmRW::Run(ui::Operation operation) {
+    if (auto message = ui::RunOperation(operation, *this, library_, state_, edition_)) {
+        ShowError(this, QString::fromStdString(*message));
+    }
+}
+
+}  // namespace vorn::qtui
