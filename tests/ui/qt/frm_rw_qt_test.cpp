@@ -1,0 +1,404 @@
+// Drives the real Qt window with the real binding and the stand-in reader library.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "frm_rw_qt.h"
+#include "message_box.h"
+#include "mf1_binding.h"
+
+using vorn::Mf1Binding;
+using vorn::qtui::FrmRW;
+using vorn::ui::Edition;
+
+Q_DECLARE_METATYPE(Edition)
+
+namespace {
+
+void AddEditionRows(const std::function<void(Edition, const char*)>& add) {
+    add(Edition::English, "english");
+    add(Edition::Chinese, "chinese");
+}
+
+}  // namespace
+
+class FrmRWQtTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<Mf1Binding> library_;
+    std::unique_ptr<FrmRW> window_;
+    QStringList messages_;
+
+    QString StatePath() const { return folder_->filePath("tag.txt"); }
+    QString JournalPath() const { return folder_->filePath("journal.txt"); }
+
+    void PutTag(const QString& line) {
+        QFile file(StatePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write((line + "\n").toUtf8());
+    }
+    QString Tag() {
+        QFile file(StatePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readLine()).trimmed() : "";
+    }
+    QStringList Journal() {
+        QFile file(JournalPath());
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    // The six record bytes of each MF_Write in the journal, as "00 0A 12 34 56 78".
+    QStringList WrittenRecords() {
+        QStringList records;
+        for (const QString& line : Journal()) {
+            if (!line.startsWith("MF_Write ")) continue;
+            const QStringList words = line.split(' ');
+            records << words.mid(words.indexOf("snr") + 1, 6).join(' ');
+        }
+        return records;
+    }
+    int Count(const QString& function) {
+        int count = 0;
+        for (const QString& line : Journal()) count += line.startsWith(function + " ");
+        return count;
+    }
+
+    FrmRW& Open(Edition edition, const QString& libraryPath = VORN_STANDIN) {
+        window_.reset();
+        library_ = std::make_unique<Mf1Binding>(libraryPath.toStdString());
+        window_ = std::make_unique<FrmRW>(edition, *library_);
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        if (!QTest::qWaitForWindowActive(window_.get())) qWarning("window not active");
+        return *window_;
+    }
+    template <typename T = QWidget>
+    T* Find(const char* name) {
+        return window_->findChild<T*>(name);
+    }
+    void Type(const char* field, const QString& text) {
+        auto* edit = Find<QLineEdit>(field);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+    void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
+    void Set(const char* name, bool on) {
+        if (Find<QAbstractButton>(name)->isChecked() != on) Click(name);
+    }
+    QString TextOf(const char* field) { return Find<QLineEdit>(field)->text(); }
+    QStringList Fields() {
+        return {TextOf("txtIDB4"), TextOf("txtIDB3B0"), TextOf("txtIDB2"), TextOf("txtIDB1B0")};
+    }
+
+private slots:
+    void init() {
+        folder_ = std::make_unique<QTemporaryDir>();
+        qputenv("MF1_STANDIN_STATE", StatePath().toLocal8Bit());
+        qputenv("MF1_STANDIN_JOURNAL", JournalPath().toLocal8Bit());
+        messages_.clear();
+        vorn::qtui::SetMessageAnswerer([this](const QString& text) { messages_ << text; });
+    }
+    void cleanup() {
+        window_.reset();
+        vorn::qtui::SetMessageAnswerer({});
+        qunsetenv("MF1_STANDIN_STATUS_MF_Write");
+    }
+
+    void windowIsLaidOutAsTheTable_data() {
+        QTest::addColumn<Edition>("edition");
+        AddEditionRows([](Edition e, const char* n) { QTest::newRow(n) << e; });
+    }
+    void windowIsLaidOutAsTheTable() {
+        QFETCH(Edition, edition);
+        FrmRW& window = Open(edition);
+        const int dpi = window.logicalDpiY();
+        auto px = [dpi](int twips) { return vorn::ui::TwipsToPixels(twips, dpi); };
+        QCOMPARE(window.windowTitle(), QString("VORN V2"));
+        QCOMPARE(window.size(), QSize(px(4680), px(5760)));
+        QCOMPARE(window.minimumSize(), window.maximumSize());
+        QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
+
+        for (const auto& spec : vorn::ui::FrmRWControls()) {
+            const QString name = QString::fromUtf8(spec.name.data(), spec.name.size());
+            QWidget* widget = Find(name.toUtf8().constData());
+            QVERIFY2(widget, qPrintable(name));
+            const QString container = QString::fromUtf8(spec.container.data(), spec.container.size());
+            QCOMPARE(widget->parentWidget()->objectName(), container.isEmpty() ? "frmRW" : container);
+            const auto r = spec.Rect(edition);
+            QCOMPARE(widget->geometry(), QRect(px(r.left), px(r.top), px(r.width), px(r.height)));
+            QCOMPARE(widget->font().pointSizeF(), spec.font.points);
+            QCOMPARE(widget->font().bold(), spec.font.bold);
+            // The caption is drawn with real glyphs, not empty boxes.
+            const QString caption = QString::fromUtf8(spec.Caption(edition).data(),
+                                                      spec.Caption(edition).size());
+            QFontMetrics metrics(widget->font());
+            for (const QChar ch : caption) QVERIFY2(metrics.inFont(ch), qPrintable(name + ": " + ch));
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                QCOMPARE(button->text(), caption);
+                QCOMPARE(button->isChecked(), spec.initiallyOn);
+            } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+                QCOMPARE(label->text(), caption);
+            } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+                QCOMPARE(edit->text(), caption);
+            }
+        }
+        // Spot checks against the window as specified, in pixels at 96 dots per inch.
+        if (dpi == 96) {
+            QCOMPARE(Find("txtIDB3B0")->geometry(), QRect(136, 88, 137, 28));
+            QCOMPARE(Find("chkIDLOCK")->geometry(),
+                     edition == Edition::English ? QRect(136, 56, 81, 25) : QRect(136, 48, 137, 33));
+            QCOMPARE(Find("Frame3")->geometry(), QRect(8, 304, 297, 65));
+        }
+        if (edition == Edition::Chinese) {
+            QCOMPARE(Find<QPushButton>("cmdIDRead")->text(), QString("读卡号"));
+            QVERIFY(QFontDatabase::writingSystems(QFontInfo(Find("cmdIDRead")->font()).family())
+                        .contains(QFontDatabase::SimplifiedChinese));
+        }
+    }
+
+    void focusStartsOnLockAndTabFollowsTheTabIndex_data() { windowIsLaidOutAsTheTable_data(); }
+    void focusStartsOnLockAndTabFollowsTheTabIndex() {
+        QFETCH(Edition, edition);
+        FrmRW& window = Open(edition);
+        const QStringList expected = {"chkIDLOCK", "chkIDADD1", "optIDEM4305", "optIDT5577",
+                                      "optIDWG26", "optIDWG34", "txtIDB1B0", "txtIDB2",
+                                      "txtIDB3B0", "txtIDB4", "cmdIDWrite", "cmdIDRead"};
+        QCOMPARE(QApplication::focusWidget()->objectName(), expected.first());
+        // The focus chain holds every control in tab index order.
+        QStringList chain;
+        for (QWidget* w = QApplication::focusWidget(); chain.size() < expected.size();
+             w = w->nextInFocusChain()) {
+            if (w->focusPolicy() & Qt::TabFocus && window.isAncestorOf(w)) chain << w->objectName();
+        }
+        QCOMPARE(chain, expected);
+        // Tab stops once in each pair of option buttons, as dialogs do; arrows move within it.
+        QStringList stops{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 9; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget()->objectName();
+        }
+        QStringList collapsed = expected;
+        collapsed.removeAll(stops[2] == "optIDEM4305" ? "optIDT5577" : "optIDEM4305");
+        collapsed.removeAll(stops[3] == "optIDWG26" ? "optIDWG34" : "optIDWG26");
+        QCOMPARE(stops, collapsed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), expected.first());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), expected.last());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("cmdIDWrite"));
+        Q_UNUSED(window);
+    }
+
+    void optionButtonsAreExclusiveWithinTheirFrame_data() { windowIsLaidOutAsTheTable_data(); }
+    void optionButtonsAreExclusiveWithinTheirFrame() {
+        QFETCH(Edition, edition);
+        Open(edition);
+        Click("optIDEM4305");
+        QVERIFY(!Find<QRadioButton>("optIDT5577")->isChecked());
+        QVERIFY(Find<QRadioButton>("optIDWG34")->isChecked());
+        Click("optIDWG26");
+        QVERIFY(!Find<QRadioButton>("optIDWG34")->isChecked());
+        QVERIFY(Find<QRadioButton>("optIDEM4305")->isChecked());
+        Click("optIDT5577");
+        QVERIFY(!Find<QRadioButton>("optIDEM4305")->isChecked());
+        QVERIFY(Find<QRadioButton>("optIDWG26")->isChecked());
+    }
+
+    void readShowsTheTagOrZeros_data() {
+        QTest::addColumn<Edition>("edition");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<int>("buzzes");
+        AddEditionRows([](Edition e, const char* n) {
+            QTest::newRow(qPrintable(QString(n) + " tag"))
+                << e << "EM4305 0A 12 34 56 78 locked"
+                << QStringList{"010", "0305419896", "052", "22136"} << 1;
+            QTest::newRow(qPrintable(QString(n) + " no tag"))
+                << e << "none" << QStringList{"000", "0000000000", "000", "00000"} << 0;
+        });
+    }
+    void readShowsTheTagOrZeros() {
+        QFETCH(Edition, edition);
+        QFETCH(QString, tag);
+        QFETCH(QStringList, fields);
+        QFETCH(int, buzzes);
+        PutTag(tag);
+        Open(edition);
+        Click("optIDWG26");
+        Type("txtIDB3B0", "typed");
+        Click("cmdIDRead");
+        QCOMPARE(Fields(), fields);
+        QCOMPARE(Count("MF_Getsnr"), 1);
+        QCOMPARE(Count("ControlBuzzer"), buzzes);
+        QVERIFY(messages_.isEmpty());
+    }
+
+    void writeSendsTheRecordFromTheWindow_data() {
+        QTest::addColumn<Edition>("edition");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QStringList>("clicks");  // check boxes to tick, options to select
+        QTest::addColumn<QStringList>("typed");   // txtIDB4, txtIDB3B0, txtIDB2, txtIDB1B0
+        QTest::addColumn<QStringList>("records");  // after two clicks on Write
+        QTest::addColumn<QStringList>("fields");
+        const QString t5577 = "T5577 00 00 00 00 00 unlocked";
+        const QString em4305 = "EM4305 00 00 00 00 00 unlocked";
+        AddEditionRows([&](Edition e, const char* n) {
+            auto row = [&](const char* what) -> QTestData& {
+                return QTest::newRow(qPrintable(QString(n) + " " + what));
+            };
+            row("as opened") << e << t5577 << QStringList{} << QStringList{}
+                             << QStringList{"00 00 00 00 00 01", "00 00 00 00 00 01"}
+                             << QStringList{"000", "0000000001", "000", "00001"};
+            row("T5577 WG34") << e << t5577 << QStringList{}
+                              << QStringList{"10", "0305419896", "", ""}
+                              << QStringList{"00 0A 12 34 56 78", "00 0A 12 34 56 78"}
+                              << QStringList{"10", "0305419896", "000", "00001"};
+            row("EM4305 WG26") << e << em4305 << QStringList{"optIDEM4305", "optIDWG26"}
+                               << QStringList{"1", "", "052", "22136"}
+                               << QStringList{"02 01 00 34 56 78", "02 01 00 34 56 78"}
+                               << QStringList{"1", "0000000001", "052", "22136"};
+            row("WG34 add one wraps") << e << t5577 << QStringList{"chkIDADD1"}
+                                      << QStringList{"", "4294967295", "", ""}
+                                      << QStringList{"00 00 FF FF FF FF", "00 00 00 00 00 01"}
+                                      << QStringList{"", "0000000002", "000", "00001"};
+            row("WG26 add one wraps") << e << t5577 << QStringList{"chkIDADD1", "optIDWG26"}
+                                      << QStringList{"", "", "007", "65535"}
+                                      << QStringList{"00 00 00 07 FF FF", "00 00 00 07 00 01"}
+                                      << QStringList{"", "0000000001", "007", "00002"};
+        });
+    }
+    void writeSendsTheRecordFromTheWindow() {
+        QFETCH(Edition, edition);
+        QFETCH(QString, tag);
+        QFETCH(QStringList, clicks);
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, fields);
+        PutTag(tag);
+        Open(edition);
+        for (const QString& name : clicks) Click(qPrintable(name));
+        const char* names[] = {"txtIDB4", "txtIDB3B0", "txtIDB2", "txtIDB1B0"};
+        for (int i = 0; i < typed.size(); ++i) {
+            if (!typed[i].isEmpty() || i == 0) Type(names[i], typed[i]);
+        }
+        Click("cmdIDWrite");
+        Click("cmdIDWrite");
+        QCOMPARE(WrittenRecords(), records);
+        QCOMPARE(Count("ControlBuzzer"), 2);
+        QCOMPARE(Fields(), fields);
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+    }
+
+    void lockedWriteLocksTheTag() {
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(Edition::English);
+        Click("chkIDLOCK");
+        Click("cmdIDWrite");
+        QCOMPARE(WrittenRecords(), QStringList{"01 00 00 00 00 01"});
+        QCOMPARE(Tag(), QString("T5577 00 00 00 00 01 locked"));
+    }
+
+    void outOfRangeFieldSendsNothing_data() {
+        QTest::addColumn<Edition>("edition");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("mentions");
+        AddEditionRows([](Edition e, const char* n) {
+            const bool en = e == Edition::English;
+            QTest::newRow(qPrintable(QString(n) + " version")) << e << "txtIDB4" << "256"
+                << (en ? "Version or Customer ID" : "版本或客户号");
+            QTest::newRow(qPrintable(QString(n) + " WG34")) << e << "txtIDB3B0" << "4294967296"
+                << (en ? "0 ~ 4294967295" : "0 ~ 4294967295");
+        });
+    }
+    void outOfRangeFieldSendsNothing() {
+        QFETCH(Edition, edition);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, mentions);
+        Open(edition);
+        Click("chkIDADD1");
+        Type(qPrintable(field), text);
+        const QStringList before = Fields();
+        Click("cmdIDWrite");
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(mentions), qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].contains(text), qPrintable(messages_[0]));
+        QVERIFY(Journal().isEmpty());
+        QCOMPARE(Fields(), before);
+        // The window works as before once the field is mended.
+        Type(qPrintable(field), "5");
+        Click("cmdIDWrite");
+        QCOMPARE(WrittenRecords().size(), 1);
+    }
+
+    void failedWriteIsReportedWithoutBuzzerOrAddOne_data() { windowIsLaidOutAsTheTable_data(); }
+    void failedWriteIsReportedWithoutBuzzerOrAddOne() {
+        QFETCH(Edition, edition);
+        PutTag("T5577 00 00 00 00 00 locked");
+        Open(edition);
+        Click("chkIDADD1");
+        Click("cmdIDWrite");
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(edition == Edition::English ? "failed (status 3)" : "状态 3"),
+                 qPrintable(messages_[0]));
+        QCOMPARE(Count("MF_Write"), 1);
+        QCOMPARE(Count("ControlBuzzer"), 0);
+        QCOMPARE(TextOf("txtIDB3B0"), QString("0000000001"));
+        QCOMPARE(Tag(), QString("T5577 00 00 00 00 00 locked"));
+    }
+
+    void missingLibraryIsReportedAndPickedUpLater_data() { windowIsLaidOutAsTheTable_data(); }
+    void missingLibraryIsReportedAndPickedUpLater() {
+        QFETCH(Edition, edition);
+        const QString path = folder_->filePath("lib/libMF1.so");
+        Open(edition, path);
+        Type("txtIDB4", "7");  // the window works without the library
+        Click("cmdIDRead");
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(path), qPrintable(messages_[0]));
+        QCOMPARE(Fields(), (QStringList{"7", "0000000001", "000", "00001"}));
+        QVERIFY(QDir().mkpath(folder_->filePath("lib")));
+        QVERIFY(QFile::copy(VORN_STANDIN, path));
+        Click("cmdIDRead");
+        QCOMPARE(messages_.size(), 1);
+        QCOMPARE(Fields(), (QStringList{"010", "0305419896", "052", "22136"}));
+    }
+
+    void messageBoxIsModalAndLeavesTheWindowUsable() {
+        vorn::qtui::SetMessageAnswerer({});  // the real box this time
+        PutTag("none");
+        Open(Edition::Chinese);
+        Type("txtIDB4", "999");
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shown = box->windowTitle() + "|" + box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        Click("cmdIDWrite");
+        QVERIFY2(shown.startsWith("VORN V2|版本或客户号“999”超出范围"), qPrintable(shown));
+        Click("cmdIDRead");
+        QCOMPARE(TextOf("txtIDB4"), QString("000"));
+    }
+};
+
+QTEST_MAIN(FrmRWQtTest)
+#include "frm_rw_qt_test.moc"
