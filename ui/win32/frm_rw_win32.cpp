@@ -1,0 +1,244 @@
+#include "frm_rw_win32.h"
+
+#include "dpi.h"
+#include "font_choice.h"
+#include "operation_runner.h"
+#include "utf.h"
+
+namespace vorn::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"VornFrmRW";
+constexpr wchar_t kFrameClass[] = L"VornFrame";
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+
+const char* TextBoxName(TextBox box) {
+    switch (box) {
+        case TextBox::txtIDB4: return "txtIDB4";
+        case TextBox::txtIDB3B0: return "txtIDB3B0";
+        case TextBox::txtIDB2: return "txtIDB2";
+        case TextBox::txtIDB1B0: return "txtIDB1B0";
+    }
+    return "";
+}
+
+const char* ToggleName(Toggle toggle) {
+    switch (toggle) {
+        case Toggle::chkIDLOCK: return "chkIDLOCK";
+        case Toggle::chkIDADD1: return "chkIDADD1";
+        case Toggle::optIDEM4305: return "optIDEM4305";
+        case Toggle::optIDWG34: return "optIDWG34";
+    }
+    return "";
+}
+
+// A frame: a container drawn as a group box without caption. Its children's notifications go
+// on to the window, and the dialog keys walk into it.
+LRESULT CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+        case WM_NOTIFY: return SendMessageW(GetParent(frame), message, wParam, lParam);
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = BeginPaint(frame, &paint);
+            RECT rect;
+            GetClientRect(frame, &rect);
+            FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
+            DrawEdge(dc, &rect, EDGE_ETCHED, BF_RECT);
+            EndPaint(frame, &paint);
+            return 0;
+        }
+        default: return DefWindowProcW(frame, message, wParam, lParam);
+    }
+}
+
+void RegisterClasses(HINSTANCE instance, WNDPROC windowProc) {
+    WNDCLASSEXW frame{};
+    frame.cbSize = sizeof frame;
+    frame.lpfnWndProc = FrameProc;
+    frame.hInstance = instance;
+    frame.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    frame.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    frame.lpszClassName = kFrameClass;
+    RegisterClassExW(&frame);
+
+    WNDCLASSEXW window = frame;
+    window.lpfnWndProc = windowProc;
+    window.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    window.lpszClassName = kWindowClass;
+    RegisterClassExW(&window);
+}
+
+struct ControlClass {
+    const wchar_t* name;
+    DWORD style;
+    DWORD exStyle;
+};
+
+ControlClass ClassFor(ui::ControlKind kind) {
+    switch (kind) {
+        case ui::ControlKind::Frame: return {kFrameClass, 0, WS_EX_CONTROLPARENT};
+        case ui::ControlKind::OptionButton: return {L"BUTTON", BS_AUTORADIOBUTTON, 0};
+        case ui::ControlKind::CheckBox: return {L"BUTTON", BS_AUTOCHECKBOX, 0};
+        case ui::ControlKind::Label: return {L"STATIC", SS_LEFT, 0};
+        case ui::ControlKind::TextBox: return {L"EDIT", ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+        case ui::ControlKind::CommandButton: return {L"BUTTON", BS_PUSHBUTTON, 0};
+    }
+    return {L"STATIC", 0, 0};
+}
+
+}  // namespace
+
+FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library) : edition_(edition), library_(library) {}
+
+FrmRW::~FrmRW() {
+    if (window_) DestroyWindow(window_);
+    for (auto& [key, font] : fonts_) DeleteObject(font);
+}
+
+bool FrmRW::Create(HINSTANCE instance, int show) {
+    RegisterClasses(instance, &FrmRW::WindowProc);
+    window_ = CreateWindowExW(kWindowExStyle, kWindowClass, FromUtf8(ui::kWindowCaption).c_str(),
+                              kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr,
+                              instance, this);
+    if (!window_) return false;
+    CreateControls(instance);
+    const UINT dpi = DpiOf(window_);
+    const RECT outer = WindowRectForClient(TwipsToPixels(ui::kClientWidthTwips, dpi),
+                                           TwipsToPixels(ui::kClientHeightTwips, dpi),
+                                           kWindowStyle, kWindowExStyle, dpi);
+    SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout(dpi);
+    ShowWindow(window_, show);
+    UpdateWindow(window_);
+    SetFocus(Control(ui::TabOrder().front()->name));
+    return true;
+}
+
+void FrmRW::CreateControls(HINSTANCE instance) {
+    const ui::ControlSpec* previous = nullptr;
+    for (const ui::ControlSpec& spec : ui::FrmRWControls()) {
+        const ControlClass type = ClassFor(spec.kind);
+        // Each run of option buttons within a frame is one group; everything else its own.
+        const bool continuesGroup = spec.kind == ui::ControlKind::OptionButton && previous &&
+                                    previous->kind == ui::ControlKind::OptionButton &&
+                                    previous->container == spec.container;
+        DWORD style = WS_CHILD | WS_VISIBLE | type.style | (continuesGroup ? 0 : WS_GROUP);
+        if (spec.TakesFocus()) style |= WS_TABSTOP;
+        HWND parent = spec.container.empty() ? window_ : Control(spec.container);
+        HWND control = CreateWindowExW(
+            type.exStyle, type.name, FromUtf8(spec.Caption(edition_)).c_str(), style, 0, 0, 0, 0,
+            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ui::ControlId(spec))), instance,
+            nullptr);
+        if (spec.kind == ui::ControlKind::TextBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+        if (spec.initiallyOn) SendMessageW(control, BM_SETCHECK, BST_CHECKED, 0);
+        controls_.emplace(std::string(spec.name), control);
+        previous = &spec;
+    }
+}
+
+HFONT FrmRW::FontFor(const ui::ControlSpec& spec, UINT dpi) {
+    const std::wstring face = FaceFor(FromUtf8(spec.Caption(edition_)));
+    const int height = FontHeight(spec.font.points, dpi);
+    const std::wstring key = face + L"|" + std::to_wstring(height) + (spec.font.bold ? L"|b" : L"");
+    auto found = fonts_.find(key);
+    if (found != fonts_.end()) return found->second;
+    HFONT font = CreateFontW(height, 0, 0, 0, spec.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+                             FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face.c_str());
+    fonts_.emplace(key, font);
+    return font;
+}
+
+void FrmRW::Layout(UINT dpi) {
+    auto oldFonts = std::move(fonts_);
+    fonts_.clear();
+    for (const ui::ControlSpec& spec : ui::FrmRWControls()) {
+        const ui::TwipsRect r = spec.Rect(edition_);
+        HWND control = Control(spec.name);
+        SetWindowPos(control, nullptr, TwipsToPixels(r.left, dpi), TwipsToPixels(r.top, dpi),
+                     TwipsToPixels(r.width, dpi), TwipsToPixels(r.height, dpi),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(spec, dpi)), TRUE);
+    }
+    for (auto& [key, font] : oldFonts) DeleteObject(font);
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+HWND FrmRW::Control(std::string_view name) const {
+    const auto found = controls_.find(name);
+    return found == controls_.end() ? nullptr : found->second;
+}
+
+std::string FrmRW::Text(TextBox box) const {
+    HWND edit = Control(TextBoxName(box));
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+    return ToUtf8(text);
+}
+
+void FrmRW::SetText(TextBox box, std::string_view text) {
+    SetWindowTextW(Control(TextBoxName(box)), FromUtf8(text).c_str());
+}
+
+bool FrmRW::Value(Toggle toggle) const {
+    return SendMessageW(Control(ToggleName(toggle)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void FrmRW::Run(bool write) {
+    const auto message = ui::RunOperation(write ? &WriteCardNumber : &ReadCardNumber, *this,
+                                          library_, state_, edition_);
+    if (!message) return;
+    HWND focus = GetFocus();
+    MessageBoxW(window_, FromUtf8(*message).c_str(), FromUtf8(ui::kWindowCaption).c_str(),
+                MB_OK | MB_ICONERROR);
+    if (focus) SetFocus(focus);
+}
+
+LRESULT CALLBACK FrmRW::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<FrmRW*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<FrmRW*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self ? self->Handle(message, wParam, lParam)
+                : DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) {
+                const int id = LOWORD(wParam);
+                if (id == ui::ControlId(ui::FindControl("cmdIDRead"))) Run(false);
+                if (id == ui::ControlId(ui::FindControl("cmdIDWrite"))) Run(true);
+            }
+            return 0;
+        case WM_ACTIVATE:
+            // Not a dialog: keep the focused control across deactivation ourselves.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                focusBeforeDeactivation_ = GetFocus();
+            } else if (focusBeforeDeactivation_ && IsChild(window_, focusBeforeDeactivation_)) {
+                SetFocus(focusBeforeDeactivation_);
+            }
+            return 0;
+        case WM_DPICHANGED: {
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout(HIWORD(wParam));
+            return 0;
+        }
+        case WM_DESTROY:
+            window_ = nullptr;
+            PostQuitMessage(0);
+            return 0;
+        default: return DefWindowProcW(window_, message, wParam, lParam);
+    }
+}
+
+}  // namespace vorn::win32

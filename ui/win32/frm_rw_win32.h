@@ -1,0 +1,48 @@
+// frmRW as a native Win32 window, built from the shared window table.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "card_operations.h"
+#include "frm_rw_layout.h"
+
+namespace vorn::win32 {
+
+class FrmRW : public CardWindow {
+public:
+    FrmRW(ui::Edition edition, ReaderLibrary& library);
+    ~FrmRW() override;
+    FrmRW(const FrmRW&) = delete;
+    FrmRW& operator=(const FrmRW&) = delete;
+
+    // Creates and shows the window; false if Windows refused.
+    bool Create(HINSTANCE instance, int show);
+    HWND handle() const { return window_; }
+
+    std::string Text(TextBox box) const override;
+    void SetText(TextBox box, std::string_view text) override;
+    bool Value(Toggle toggle) const override;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    HWND Control(std::string_view name) const;
+    void CreateControls(HINSTANCE instance);
+    void Layout(UINT dpi);
+    HFONT FontFor(const ui::ControlSpec& spec, UINT dpi);
+    void Run(bool write);
+
+    ui::Edition edition_;
+    ReaderLibrary& library_;
+    CardNumberState state_;
+    HWND window_ = nullptr;
+    HWND focusBeforeDeactivation_ = nullptr;
+    std::map<std::string, HWND, std::less<>> controls_;
+    std::map<std::wstring, HFONT> fonts_;  // by face, size and weight, for the current DPI
+};
+
+}  // namespace vorn::win32
