@@ -22,6 +22,7 @@ public:
     // Creates and shows the window; false if Windows refused.
     bool Create(HINSTANCE instance, int show);
     HWND handle() const { return window_; }
+    HWND Control(std::string_view name) const;
 
     std::string Text(TextBox box) const override;
     void SetText(TextBox box, std::string_view text) override;
@@ -30,7 +31,6 @@ public:
 private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
-    HWND Control(std::string_view name) const;
     void CreateControls(HINSTANCE instance);
     void Layout(UINT dpi);
     HFONT FontFor(const ui::ControlSpec& spec, UINT dpi);

@@ -1,0 +1,85 @@
+// The window's fonts and its re-layout when the DPI changes, checked in this process, where
+// the window's font handles can be read.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+
+#include "dpi.h"
+#include "fakes.h"
+#include "frm_rw_win32.h"
+
+namespace vorn {
+namespace {
+
+class Win32Layout : public ::testing::TestWithParam<ui::Edition> {};
+
+void ExpectLaidOut(const win32::FrmRW& window, ui::Edition edition, UINT dpi) {
+    RECT client;
+    GetClientRect(window.handle(), &client);
+    EXPECT_EQ(client.right, win32::TwipsToPixels(ui::kClientWidthTwips, dpi));
+    EXPECT_EQ(client.bottom, win32::TwipsToPixels(ui::kClientHeightTwips, dpi));
+    for (const auto& spec : ui::FrmRWControls()) {
+        SCOPED_TRACE(std::string(spec.name) + " at " + std::to_string(dpi));
+        HWND control = window.Control(spec.name);
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+        const ui::TwipsRect t = spec.Rect(edition);
+        EXPECT_EQ(r.left, win32::TwipsToPixels(t.left, dpi));
+        EXPECT_EQ(r.right - r.left, win32::TwipsToPixels(t.width, dpi));
+        EXPECT_EQ(r.bottom - r.top, win32::TwipsToPixels(t.height, dpi));
+        if (spec.kind == ui::ControlKind::Frame) continue;
+
+        LOGFONTW font{};
+        HFONT handle = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        ASSERT_TRUE(GetObjectW(handle, sizeof font, &font));
+        EXPECT_EQ(font.lfHeight, -std::lround(spec.font.points * dpi / 72.0));
+        EXPECT_EQ(font.lfWeight, spec.font.bold ? FW_BOLD : FW_NORMAL);
+        const std::string caption(spec.Caption(edition));
+        const bool ascii = std::all_of(caption.begin(), caption.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const std::wstring face = font.lfFaceName;
+        if (ascii) {
+            EXPECT_EQ(face, L"MS Sans Serif");
+            continue;
+        }
+        // A face that draws every character of the caption.
+        HDC dc = GetDC(control);
+        HGDIOBJ old = SelectObject(dc, handle);
+        wchar_t text[64] = {};
+        const int length = GetWindowTextW(control, text, 64);
+        WORD glyphs[64] = {};
+        GetGlyphIndicesW(dc, text, length, glyphs, GGI_MARK_NONEXISTING_GLYPHS);
+        for (int i = 0; i < length; ++i) EXPECT_NE(glyphs[i], 0xFFFF) << "no glyph at " << i;
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+        EXPECT_NE(face, L"MS Sans Serif");
+    }
+}
+
+TEST_P(Win32Layout, FollowsTheDpiWithPositionsAndFonts) {
+    testing::RecordingReader library;
+    win32::FrmRW window(GetParam(), library);
+    ASSERT_TRUE(window.Create(GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE));
+    const UINT startDpi = win32::DpiOf(window.handle());
+    ExpectLaidOut(window, GetParam(), startDpi);
+
+    for (UINT dpi : {120u, 144u, 96u}) {
+        const LONG style = GetWindowLongW(window.handle(), GWL_STYLE);
+        const LONG exStyle = GetWindowLongW(window.handle(), GWL_EXSTYLE);
+        RECT suggested = win32::WindowRectForClient(win32::TwipsToPixels(ui::kClientWidthTwips, dpi),
+                                                    win32::TwipsToPixels(ui::kClientHeightTwips, dpi),
+                                                    style, exStyle, startDpi);
+        OffsetRect(&suggested, 100 - suggested.left, 100 - suggested.top);
+        SendMessageW(window.handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        ExpectLaidOut(window, GetParam(), dpi);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, Win32Layout,
+                         ::testing::Values(ui::Edition::English, ui::Edition::Chinese));
+
+}  // namespace
+}  // namespace vorn

@@ -1,0 +1,336 @@
+// Drives the real VORN program under test (either edition, set by VORN_EDITION) with the
+// stand-in reader library beside it, from outside, through Win32 messages.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "frm_rw_layout.h"
+#include "test_environment.h"
+#include "utf.h"
+#include "vorn_process.h"
+
+namespace vorn::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::Edition;
+
+Edition TestedEdition() {
+    const char* edition = std::getenv("VORN_EDITION");
+    return edition && std::string(edition) == "chinese" ? Edition::Chinese : Edition::English;
+}
+
+UINT TestedDpi() {
+    const char* dpi = std::getenv("VORN_DPI");
+    return dpi ? static_cast<UINT>(std::atoi(dpi)) : 96;
+}
+
+fs::path BuiltProgram() {
+    return HostPath(TestedEdition() == Edition::Chinese ? VORN_V2_PROGRAM : VORN_PROGRAM);
+}
+
+int Px(int twips) { return ui::TwipsToPixels(twips, static_cast<int>(TestedDpi())); }
+
+bool En() { return TestedEdition() == Edition::English; }
+
+class Win32Window : public ::testing::Test {
+protected:
+    TempFolder folder_;
+    StandinFixture standin_;
+    fs::path program_;
+
+    void SetUp() override {
+        program_ = folder_.path() / BuiltProgram().filename();
+        fs::copy_file(BuiltProgram(), program_);
+        fs::copy_file(HostPath(VORN_STANDIN), folder_.path() / "MF1.dll");
+    }
+
+    std::unique_ptr<VornProcess> Start() {
+        return std::make_unique<VornProcess>(program_, folder_.path());
+    }
+
+    // The six record bytes of every MF_Write so far, as "00 0A 12 34 56 78".
+    std::vector<std::string> Records() const {
+        std::vector<std::string> records;
+        for (const std::string& line : standin_.Journal()) {
+            if (line.rfind("MF_Write ", 0) != 0) continue;
+            const std::size_t at = line.find(" snr ") + 5;
+            records.push_back(line.substr(at, 17));
+        }
+        return records;
+    }
+    int Count(const std::string& function) const {
+        int count = 0;
+        for (const std::string& line : standin_.Journal()) count += line.rfind(function + " ", 0) == 0;
+        return count;
+    }
+    static std::vector<std::string> Fields(const VornProcess& vorn) {
+        return {vorn.Text("txtIDB4"), vorn.Text("txtIDB3B0"), vorn.Text("txtIDB2"),
+                vorn.Text("txtIDB1B0")};
+    }
+};
+
+TEST_F(Win32Window, IsLaidOutAsTheTable) {
+    auto vorn = Start();
+    const HWND window = vorn->window();
+    wchar_t title[64] = {};
+    GetWindowTextW(window, title, 64);
+    EXPECT_EQ(ToUtf8(title), "VORN V2");
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, Px(4680));
+    EXPECT_EQ(client.bottom, Px(5760));
+
+    for (const auto& spec : ui::FrmRWControls()) {
+        SCOPED_TRACE(std::string(spec.name));
+        HWND control = vorn->Find(spec.name);
+        const HWND expectedParent = spec.container.empty() ? window : vorn->Find(spec.container);
+        EXPECT_EQ(GetParent(control), expectedParent);
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, expectedParent, reinterpret_cast<POINT*>(&r), 2);
+        const ui::TwipsRect t = spec.Rect(TestedEdition());
+        EXPECT_EQ(r.left, Px(t.left));
+        EXPECT_EQ(r.top, Px(t.top));
+        EXPECT_EQ(r.right - r.left, Px(t.width));
+        EXPECT_EQ(r.bottom - r.top, Px(t.height));
+        EXPECT_EQ(vorn->Text(spec.name), spec.Caption(TestedEdition()));
+        if (spec.kind == ui::ControlKind::OptionButton || spec.kind == ui::ControlKind::CheckBox) {
+            EXPECT_EQ(vorn->Checked(spec.name), spec.initiallyOn);
+        }
+    }
+}
+
+TEST_F(Win32Window, FocusStartsOnLockAndFollowsTheTabIndex) {
+    auto vorn = Start();
+    const std::vector<std::string> expected = {
+        "chkIDLOCK", "chkIDADD1", "optIDEM4305", "optIDT5577", "optIDWG26", "optIDWG34",
+        "txtIDB1B0", "txtIDB2",   "txtIDB3B0",   "txtIDB4",    "cmdIDWrite", "cmdIDRead"};
+    // The dialog keys walk the controls in z-order, frame by frame: that is the tab order.
+    // (Windows keeps the tab stop of a pair of option buttons on the selected one.)
+    std::vector<std::string> zOrder;
+    for (HWND frame = GetWindow(vorn->window(), GW_CHILD); frame; frame = GetWindow(frame, GW_HWNDNEXT)) {
+        for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+            for (const auto& spec : ui::FrmRWControls()) {
+                if (spec.TakesFocus() && vorn->Find(spec.name) == c) zOrder.emplace_back(spec.name);
+            }
+        }
+    }
+    EXPECT_EQ(zOrder, expected);
+
+    // Tab stops once in each pair of option buttons, at the selected one, as dialogs do.
+    std::vector<std::string> stops = expected;
+    std::erase(stops, "optIDEM4305");
+    std::erase(stops, "optIDWG26");
+    std::vector<std::string> visited{vorn->FocusName()};
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        vorn->Key(VK_TAB);
+        visited.push_back(vorn->FocusName());
+    }
+    EXPECT_EQ(visited, stops);
+    vorn->Key(VK_TAB);
+    EXPECT_EQ(vorn->FocusName(), "chkIDLOCK");
+    vorn->Key(VK_TAB, true);
+    EXPECT_EQ(vorn->FocusName(), "cmdIDRead");
+    vorn->Key(VK_TAB, true);
+    EXPECT_EQ(vorn->FocusName(), "cmdIDWrite");
+    // Arrow keys move within a pair of option buttons and select, as in any dialog.
+    for (int i = 0; i < 4; ++i) vorn->Key(VK_TAB);  // cmdIDRead, chkIDLOCK, chkIDADD1, optIDT5577
+    ASSERT_EQ(vorn->FocusName(), "optIDT5577");
+    vorn->Key(VK_UP);
+    EXPECT_EQ(vorn->FocusName(), "optIDEM4305");
+    EXPECT_TRUE(vorn->Checked("optIDEM4305"));
+    EXPECT_FALSE(vorn->Checked("optIDT5577"));
+    vorn->Key(VK_DOWN);
+    EXPECT_EQ(vorn->FocusName(), "optIDT5577");
+    EXPECT_TRUE(vorn->Checked("optIDT5577"));
+    EXPECT_TRUE(vorn->Checked("optIDWG34")) << "the other pair is not touched";
+}
+
+TEST_F(Win32Window, OptionButtonsAreExclusiveWithinTheirFrame) {
+    auto vorn = Start();
+    vorn->Click("optIDEM4305");
+    EXPECT_TRUE(vorn->Checked("optIDEM4305"));
+    EXPECT_FALSE(vorn->Checked("optIDT5577"));
+    EXPECT_TRUE(vorn->Checked("optIDWG34"));
+    vorn->Click("optIDWG26");
+    EXPECT_FALSE(vorn->Checked("optIDWG34"));
+    EXPECT_TRUE(vorn->Checked("optIDEM4305"));
+    vorn->Click("optIDT5577");
+    EXPECT_FALSE(vorn->Checked("optIDEM4305"));
+    EXPECT_TRUE(vorn->Checked("optIDWG26"));
+}
+
+TEST_F(Win32Window, ReadFillsAllFourFieldsOrShowsZeros) {
+    auto vorn = Start();
+    standin_.PutTag("card 0A 12 34 56 78 unlocked");
+    vorn->Type("txtIDB3B0", "typed");
+    vorn->Click("cmdIDRead");
+    EXPECT_EQ(Fields(*vorn), (std::vector<std::string>{"010", "0305419896", "052", "22136"}));
+    EXPECT_EQ(Count("ControlBuzzer"), 1);
+    standin_.PutTag("none");
+    vorn->Click("cmdIDRead");
+    EXPECT_EQ(Fields(*vorn), (std::vector<std::string>{"000", "0000000000", "000", "00000"}));
+    EXPECT_EQ(Count("MF_Getsnr"), 2);
+    EXPECT_EQ(Count("ControlBuzzer"), 1);
+    EXPECT_FALSE(vorn->MessageBox());
+}
+
+TEST_F(Win32Window, WritesTheRecordFromTheWindow) {
+    standin_.PutTag("T5577 00 00 00 00 00 unlocked");
+    auto vorn = Start();
+    vorn->Click("cmdIDWrite");  // right after start, nothing changed
+    EXPECT_EQ(Records(), std::vector<std::string>{"00 00 00 00 00 01"});
+
+    const struct {
+        const char* tag;
+        bool lock, em4305, wg26, add1;
+        std::vector<std::string> typed;  // txtIDB4, txtIDB3B0, txtIDB2, txtIDB1B0
+        std::vector<std::string> records;  // of two clicks
+        std::vector<std::string> fields;   // after them
+    } cases[] = {
+        {"T5577 00 00 00 00 00 unlocked", false, false, false, false,
+         {"10", "0305419896", "000", "00001"},
+         {"00 0A 12 34 56 78", "00 0A 12 34 56 78"},
+         {"10", "0305419896", "000", "00001"}},
+        {"EM4305 00 00 00 00 00 unlocked", false, true, true, false,
+         {"1", "junk", "052", "22136"},
+         {"02 01 00 34 56 78", "02 01 00 34 56 78"},
+         {"1", "junk", "052", "22136"}},
+        {"T5577 00 00 00 00 00 unlocked", false, false, false, true,
+         {"000", "4294967295", "000", "00001"},
+         {"00 00 FF FF FF FF", "00 00 00 00 00 01"},
+         {"000", "0000000002", "000", "00001"}},
+        {"T5577 00 00 00 00 00 unlocked", false, false, true, true,
+         {"000", "1", "007", "65535"},
+         {"00 00 00 07 FF FF", "00 00 00 07 00 01"},
+         {"000", "1", "007", "00002"}},
+        {"EM4305 00 00 00 00 00 unlocked", true, true, false, true,
+         {"255", "1.5", "000", "0"},
+         {"03 FF 00 00 00 02"},  // the tag is locked after the first write
+         {"255", "00000002.5", "000", "0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed[1]);
+        standin_.PutTag(c.tag);
+        fs::remove(standin_.journal());
+        if (vorn->Checked("chkIDLOCK") != c.lock) vorn->Click("chkIDLOCK");
+        if (vorn->Checked("chkIDADD1") != c.add1) vorn->Click("chkIDADD1");
+        vorn->Click(c.em4305 ? "optIDEM4305" : "optIDT5577");
+        vorn->Click(c.wg26 ? "optIDWG26" : "optIDWG34");
+        const char* names[] = {"txtIDB4", "txtIDB3B0", "txtIDB2", "txtIDB1B0"};
+        for (int i = 0; i < 4; ++i) vorn->Type(names[i], c.typed[i]);
+        vorn->Click("cmdIDWrite");
+        if (c.records.size() == 2) {
+            vorn->Click("cmdIDWrite");
+        }
+        EXPECT_EQ(Records(), c.records);
+        EXPECT_EQ(Count("ControlBuzzer"), static_cast<int>(c.records.size()));
+        EXPECT_EQ(Fields(*vorn), c.fields);
+        EXPECT_FALSE(vorn->MessageBox());
+    }
+    EXPECT_EQ(standin_.Tag(), "EM4305 FF 00 00 00 02 locked");
+}
+
+TEST_F(Win32Window, OutOfRangeFieldShowsItsMessageAndSendsNothing) {
+    auto vorn = Start();
+    vorn->Click("chkIDADD1");
+    const struct {
+        bool wg26;
+        const char* field;
+        const char* text;
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        {false, "txtIDB4", "256", "Version or Customer ID", "版本或客户号"},
+        {false, "txtIDB3B0", "4294967296", "WG34 number", "前十位号"},
+        {true, "txtIDB2", "300", "first WG26 field", "后八位号的前三位"},
+        {true, "txtIDB1B0", "65536", "0 ~ 65535", "0 ~ 65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        vorn->Click(c.wg26 ? "optIDWG26" : "optIDWG34");
+        vorn->Type(c.field, c.text);
+        const auto before = Fields(*vorn);
+        vorn->Click("cmdIDWrite");
+        const auto message = vorn->MessageBox();
+        ASSERT_TRUE(message);
+        EXPECT_NE(message->find("VORN V2|"), std::string::npos) << *message;
+        EXPECT_NE(message->find(En() ? c.english : c.chinese), std::string::npos) << *message;
+        EXPECT_NE(message->find(c.text), std::string::npos) << *message;
+        vorn->CloseMessageBox();
+        EXPECT_FALSE(vorn->MessageBox());
+        EXPECT_TRUE(standin_.Journal().empty());
+        EXPECT_EQ(Fields(*vorn), before);
+        vorn->Type(c.field, "0");
+    }
+    vorn->Click("cmdIDWrite");  // the window works as before
+    EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(Win32Window, FailedWriteShowsItsStatusWithoutBuzzerOrAddOne) {
+    standin_.PutTag("T5577 00 00 00 00 00 locked");
+    auto vorn = Start();
+    vorn->Click("chkIDADD1");
+    vorn->Click("cmdIDWrite");
+    const auto message = vorn->MessageBox();
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find(En() ? "failed (status 3)" : "写卡失败（状态 3）"), std::string::npos)
+        << *message;
+    vorn->CloseMessageBox();
+    EXPECT_EQ(Count("MF_Write"), 1);
+    EXPECT_EQ(Count("ControlBuzzer"), 0);
+    EXPECT_EQ(vorn->Text("txtIDB3B0"), "0000000001");
+    standin_.PutTag("T5577 00 00 00 00 00 unlocked");
+    vorn->Click("cmdIDWrite");
+    EXPECT_EQ(Records(), (std::vector<std::string>{"00 00 00 00 00 01", "00 00 00 00 00 01"}));
+    EXPECT_EQ(vorn->Text("txtIDB3B0"), "0000000002");
+}
+
+TEST_F(Win32Window, LibraryInTheCurrentFolderIsNotUsedAndOneBesideTheProgramIsPickedUp) {
+    TempFolder current;
+    fs::rename(folder_.path() / "MF1.dll", current.path() / "MF1.dll");
+    auto vorn = std::make_unique<VornProcess>(program_, current.path());
+    vorn->Type("txtIDB4", "7");  // the window works without the library
+    vorn->Click("cmdIDRead");
+    const auto message = vorn->MessageBox();
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("MF1.dll"), std::string::npos) << *message;
+    vorn->CloseMessageBox();
+    EXPECT_EQ(vorn->Text("txtIDB4"), "7");
+    EXPECT_TRUE(standin_.Journal().empty());
+
+    fs::copy_file(current.path() / "MF1.dll", folder_.path() / "MF1.dll");
+    vorn->Click("cmdIDRead");
+    EXPECT_FALSE(vorn->MessageBox());
+    EXPECT_EQ(vorn->Text("txtIDB4"), "010");
+    EXPECT_EQ(Count("MF_Getsnr"), 1);
+}
+
+TEST(Win32Program, CarriesTheVersionResource) {
+    const std::wstring path = BuiltProgram().wstring();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+    auto value = [&](const wchar_t* name) {
+        wchar_t* text = nullptr;
+        UINT length = 0;
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&text), &length);
+        return text ? ToUtf8(text) : std::string();
+    };
+    EXPECT_EQ(value(L"ProductName"), "VORN");
+    EXPECT_EQ(value(L"ProductVersion"), "1.00");
+}
+
+}  // namespace
+}  // namespace vorn::testing

@@ -1,0 +1,44 @@
+// Starts a VORN program and acts on its window from outside, through Win32 messages, as a
+// user would: clicks, typing, keys, and answering its message boxes.
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn::testing {
+
+class VornProcess {
+public:
+    VornProcess(const std::filesystem::path& program, const std::filesystem::path& workingFolder);
+    ~VornProcess();
+    VornProcess(const VornProcess&) = delete;
+    VornProcess& operator=(const VornProcess&) = delete;
+
+    HWND window() const { return window_; }
+    HWND Find(std::string_view name) const;
+    std::string Text(std::string_view name) const;  // UTF-8
+    bool Checked(std::string_view name) const;
+    std::string FocusName() const;
+
+    void Click(std::string_view name);
+    void Type(std::string_view name, std::string_view text);
+    void Key(WORD key, bool shift = false);
+    // Waits until the window has handled everything sent so far.
+    void Sync() const;
+
+    // The text of the message box the window shows, if one is up.
+    std::optional<std::string> MessageBox() const;
+    void CloseMessageBox();
+
+private:
+    HWND MessageBoxWindow() const;
+
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+};
+
+}  // namespace vorn::testing
