@@ -162,6 +162,12 @@ void FrmRW::Layout(UINT dpi) {
                      TwipsToPixels(r.width, dpi), TwipsToPixels(r.height, dpi),
                      SWP_NOZORDER | SWP_NOACTIVATE);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(spec, dpi)), TRUE);
+        if (spec.kind == ui::ControlKind::TextBox) {
+            // Narrow margins, so that "000" in bold fits the narrow fields as laid out.
+            const int margin = MulDiv(1, static_cast<int>(dpi), 96);
+            SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+                         MAKELPARAM(margin, margin));
+        }
     }
     for (auto& [key, font] : oldFonts) DeleteObject(font);
     InvalidateRect(window_, nullptr, TRUE);
