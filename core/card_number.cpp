@@ -120,7 +120,8 @@ std::string FormatNumber(double x) {
 }
 
 std::string PadLeftZeros(std::string_view text, int width) {
-    const long long count = static_cast<long long>(width) - static_cast<long long>(CountCharacters(text));
+    const long long count =
+        static_cast<long long>(width) - static_cast<long long>(CountCharacters(text));
     if (count < 0 || count > 255) {
         throw OverflowError("\"" + std::string(text) + "\" does not fit in " +
                             std::to_string(width) + " digits");

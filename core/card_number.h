@@ -10,7 +10,7 @@ namespace vorn {
 
 // A conversion whose result is out of range. Ends the running operation.
 class OverflowError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

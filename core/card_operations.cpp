@@ -39,7 +39,8 @@ void ShowCardId(CardWindow& window, const CardId& id) {
 // Hands the record to MF_Write and sounds the buzzer after a successful write. A buzzer that
 // cannot be bound is returned, not thrown, so that the caller still counts on.
 std::exception_ptr Transmit(ReaderLibrary& library, SnrBuffer& snr, DataBuffer& data) {
-    const std::int16_t status = Narrow("MF_Write", library.MF_Write(0, 1, 1, snr.data(), data.data()));
+    const std::int16_t status =
+        Narrow("MF_Write", library.MF_Write(0, 1, 1, snr.data(), data.data()));
     if (status != 0) throw WriteFailedError(status);
     try {
         Narrow("ControlBuzzer", library.ControlBuzzer(1, 1, data.data()));
@@ -66,7 +67,8 @@ void ShowNextNumber(CardWindow& window, TextBox field, double next, int width) {
 void ReadCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state) {
     SnrBuffer snr{};
     DataBuffer data{};
-    const std::int16_t status = Narrow("MF_Getsnr", library.MF_Getsnr(0, 0, snr.data(), data.data()));
+    const std::int16_t status =
+        Narrow("MF_Getsnr", library.MF_Getsnr(0, 0, snr.data(), data.data()));
     CardId id;
     if (status == 0) id = CardId{snr[0], data[0], data[1], data[2], data[3]};
     state.idB4 = id.b4;
@@ -94,7 +96,8 @@ void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState
         const double n = ParseLenient(numberText);
         state.idB3B0 = n;
         state.idB3B0Base = n;
-        const auto bytes = ConvertField(TextBox::txtIDB3B0, numberText, [&] { return SplitWG34(n); });
+        const auto bytes =
+            ConvertField(TextBox::txtIDB3B0, numberText, [&] { return SplitWG34(n); });
         std::copy(bytes.begin(), bytes.end(), snr.begin() + 2);
 
         buzzerError = Transmit(library, snr, data);

@@ -13,7 +13,7 @@ enum class TextBox { txtIDB4, txtIDB3B0, txtIDB2, txtIDB1B0 };
 enum class Toggle { chkIDLOCK, chkIDADD1, optIDEM4305, optIDWG34 };
 
 class CardWindow {
-public:
+  public:
     virtual ~CardWindow() = default;
     virtual std::string Text(TextBox box) const = 0;  // UTF-8
     virtual void SetText(TextBox box, std::string_view text) = 0;

@@ -11,20 +11,20 @@ namespace vorn {
 
 // A field's text is out of its range; nothing was sent to the reader.
 class FieldRangeError : public OverflowError {
-public:
+  public:
     FieldRangeError(TextBox field, std::string text, const std::string& detail)
         : OverflowError(detail), field_(field), text_(std::move(text)) {}
     TextBox field() const { return field_; }
     const std::string& text() const { return text_; }
 
-private:
+  private:
     TextBox field_;
     std::string text_;
 };
 
 // The library returned a status outside the signed 16-bit range.
 class StatusRangeError : public OverflowError {
-public:
+  public:
     StatusRangeError(std::string function, std::int32_t status)
         : OverflowError(function + " returned " + std::to_string(status) +
                         ", outside -32768 to 32767"),
@@ -33,31 +33,31 @@ public:
     const std::string& function() const { return function_; }
     std::int32_t status() const { return status_; }
 
-private:
+  private:
     std::string function_;
     std::int32_t status_;
 };
 
 // The tag was written, but the next number does not fit its field; the field shows it unpadded.
 class NextNumberTooLongError : public OverflowError {
-public:
+  public:
     NextNumberTooLongError(std::string text, const std::string& detail)
         : OverflowError(detail), text_(std::move(text)) {}
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 
 // MF_Write reported a failure: the tag was not written.
 class WriteFailedError : public std::runtime_error {
-public:
+  public:
     explicit WriteFailedError(std::int16_t status)
         : std::runtime_error("MF_Write failed with status " + std::to_string(status)),
           status_(status) {}
     std::int16_t status() const { return status_; }
 
-private:
+  private:
     std::int16_t status_;
 };
 

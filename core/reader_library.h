@@ -12,7 +12,7 @@ inline constexpr std::size_t kSnrBufferSize = 21;
 inline constexpr std::size_t kDataBufferSize = 257;
 
 class ReaderLibrary {
-public:
+  public:
     virtual ~ReaderLibrary() = default;
     virtual std::int32_t MF_Getsnr(std::uint8_t mode, std::uint8_t halt, std::uint8_t* snrBuffer,
                                    std::uint8_t* dataBuffer) = 0;
@@ -24,7 +24,7 @@ public:
 
 // The library, or one of its functions, could not be bound. Thrown at the call that needed it.
 class BindingError : public std::runtime_error {
-public:
+  public:
     BindingError(std::string library, std::string function, std::string reason)
         : std::runtime_error(function.empty()
                                  ? "cannot load " + library + ": " + reason
@@ -37,7 +37,7 @@ public:
     const std::string& function() const { return function_; }  // empty: the library itself
     const std::string& reason() const { return reason_; }
 
-private:
+  private:
     std::string library_;
     std::string function_;
     std::string reason_;

@@ -6,7 +6,7 @@
 namespace vorn {
 
 class DynamicLibrary {
-public:
+  public:
     explicit DynamicLibrary(std::string fileName) : fileName_(std::move(fileName)) {}
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
@@ -14,12 +14,13 @@ public:
 
     const std::string& fileName() const { return fileName_; }
     bool loaded() const { return handle_ != nullptr; }
-    // Loads the library if it is not loaded yet; on failure returns false and the platform's reason.
+    // Loads the library if it is not loaded yet; on failure returns false and the platform's
+    // reason.
     bool Load(std::string& reason);
     // The function's address, or nullptr and the platform's reason.
     void* Find(const char* name, std::string& reason);
 
-private:
+  private:
     std::string fileName_;
     void* handle_ = nullptr;
 };

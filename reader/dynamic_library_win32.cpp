@@ -50,7 +50,8 @@ HMODULE LoadFromSafeFolders(const std::wstring& fileName, DWORD& error) {
         }
         if (!IsAbsoluteFolder(folder)) continue;
         if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-        module = LoadLibraryExW((folder + fileName).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        module =
+            LoadLibraryExW((folder + fileName).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (module) return module;
     }
     return nullptr;

@@ -13,7 +13,8 @@ const char* Mf1FileName() {
 }
 
 void* Mf1Binding::Bind(Function function) {
-    static constexpr const char* kNames[kFunctionCount] = {"MF_Getsnr", "MF_Write", "ControlBuzzer"};
+    static constexpr const char* kNames[kFunctionCount] = {"MF_Getsnr", "MF_Write",
+                                                           "ControlBuzzer"};
     if (addresses_[function]) return addresses_[function];
     std::string reason;
     if (!library_.Load(reason)) throw BindingError(library_.fileName(), "", reason);

@@ -15,7 +15,7 @@ namespace vorn {
 const char* Mf1FileName();
 
 class Mf1Binding : public ReaderLibrary {
-public:
+  public:
     explicit Mf1Binding(std::string fileName = Mf1FileName()) : library_(std::move(fileName)) {}
 
     std::int32_t MF_Getsnr(std::uint8_t mode, std::uint8_t halt, std::uint8_t* snrBuffer,
@@ -25,7 +25,7 @@ public:
     std::int32_t ControlBuzzer(std::uint8_t frequency, std::uint8_t duration,
                                std::uint8_t* dataBuffer) override;
 
-private:
+  private:
     enum Function { kGetsnr, kWrite, kBuzzer, kFunctionCount };
     void* Bind(Function function);
 

@@ -14,10 +14,14 @@ struct FieldWords {
 
 FieldWords WordsFor(TextBox field) {
     switch (field) {
-        case TextBox::txtIDB4: return {"The Version or Customer ID", "版本或客户号", "0 ~ 255"};
-        case TextBox::txtIDB3B0: return {"The WG34 number", "前十位号", "0 ~ 4294967295"};
-        case TextBox::txtIDB2: return {"The first WG26 field", "后八位号的前三位", "0 ~ 255"};
-        case TextBox::txtIDB1B0: return {"The second WG26 field", "后八位号的后五位", "0 ~ 65535"};
+        case TextBox::txtIDB4:
+            return {"The Version or Customer ID", "版本或客户号", "0 ~ 255"};
+        case TextBox::txtIDB3B0:
+            return {"The WG34 number", "前十位号", "0 ~ 4294967295"};
+        case TextBox::txtIDB2:
+            return {"The first WG26 field", "后八位号的前三位", "0 ~ 255"};
+        case TextBox::txtIDB1B0:
+            return {"The second WG26 field", "后八位号的后五位", "0 ~ 65535"};
     }
     return {"A field", "输入框", ""};
 }
@@ -47,14 +51,15 @@ std::string ErrorMessage(const std::exception& error, Edition edition) {
                         " does not fit in the 10-digit WG34 field.\n\nEnter a whole number from "
                         "0 ~ 4294967295 before writing the next tag."
                   : "已写卡，但下一个卡号" + Quoted(e->text(), edition) +
-                        "超过前十位号的 10 位。\n\n请先输入 0 ~ 4294967295 之间的整数，再写下一张卡。";
+                        "超过前十位号的 10 位。\n\n请先输入 0 ~ 4294967295 "
+                        "之间的整数，再写下一张卡。";
     }
     if (const auto* e = dynamic_cast<const StatusRangeError*>(&error)) {
         return en ? "The reader library returned the invalid status " + Status(e->status()) +
                         " from " + e->function() +
                         ".\n\nCheck that the reader library is the right one for this reader."
-                  : "读卡器函数库的 " + e->function() + " 返回了无效的状态 " +
-                        Status(e->status()) + "。\n\n请确认读卡器函数库与读卡器相符。";
+                  : "读卡器函数库的 " + e->function() + " 返回了无效的状态 " + Status(e->status()) +
+                        "。\n\n请确认读卡器函数库与读卡器相符。";
     }
     if (const auto* e = dynamic_cast<const WriteFailedError*>(&error)) {
         return en ? "Writing the tag failed (status " + Status(e->status()) +
@@ -66,12 +71,13 @@ std::string ErrorMessage(const std::exception& error, Edition edition) {
     }
     if (const auto* e = dynamic_cast<const BindingError*>(&error)) {
         if (e->function().empty()) {
-            return en ? "The reader library \"" + e->library() + "\" could not be loaded: " +
-                            e->reason() +
+            return en ? "The reader library \"" + e->library() +
+                            "\" could not be loaded: " + e->reason() +
                             "\n\nInstall the reader's library next to this program or in a folder "
                             "on PATH, then click again."
                       : "无法加载读卡器函数库“" + e->library() + "”：" + e->reason() +
-                            "\n\n请把读卡器函数库放在本程序所在的文件夹或 PATH 中的文件夹里，然后再点一次。";
+                            "\n\n请把读卡器函数库放在本程序所在的文件夹或 PATH "
+                            "中的文件夹里，然后再点一次。";
         }
         const bool buzzer = e->function() == "ControlBuzzer";
         return en ? "The function " + e->function() + " was not found in the reader library \"" +

@@ -52,10 +52,14 @@ const char* Env(const char* name) {
 
 const char* KindName(Kind kind) {
     switch (kind) {
-        case Kind::None: return "none";
-        case Kind::ReadOnly: return "card";
-        case Kind::T5577: return "T5577";
-        case Kind::EM4305: return "EM4305";
+        case Kind::None:
+            return "none";
+        case Kind::ReadOnly:
+            return "card";
+        case Kind::T5577:
+            return "T5577";
+        case Kind::EM4305:
+            return "EM4305";
     }
     return "none";
 }
@@ -76,10 +80,14 @@ Tag LoadTag() {
         tag.kind = Kind::None;
         return tag;
     }
-    if (word == "card") tag.kind = Kind::ReadOnly;
-    else if (word == "T5577") tag.kind = Kind::T5577;
-    else if (word == "EM4305") tag.kind = Kind::EM4305;
-    else tag.valid = false;
+    if (word == "card")
+        tag.kind = Kind::ReadOnly;
+    else if (word == "T5577")
+        tag.kind = Kind::T5577;
+    else if (word == "EM4305")
+        tag.kind = Kind::EM4305;
+    else
+        tag.valid = false;
     for (unsigned char& byte : tag.id) {
         unsigned value = 0;
         if (!(in >> std::hex >> value) || value > 255) tag.valid = false;
@@ -97,7 +105,8 @@ void SaveTag(const Tag& tag) {
     }
     if (std::FILE* file = std::fopen(path, "w")) {
         std::fprintf(file, "%s %02X %02X %02X %02X %02X %s\n", KindName(tag.kind), tag.id[0],
-                     tag.id[1], tag.id[2], tag.id[3], tag.id[4], tag.locked ? "locked" : "unlocked");
+                     tag.id[1], tag.id[2], tag.id[3], tag.id[4],
+                     tag.locked ? "locked" : "unlocked");
         std::fclose(file);
     }
 }
@@ -132,11 +141,15 @@ std::int32_t Journal(const char* function, std::initializer_list<unsigned char> 
         std::string line = function;
         for (unsigned char argument : arguments) AppendHex(line, &argument, 1);
         line += " snr";
-        if (snr) AppendHex(line, snr, 21);
-        else line += " -";
+        if (snr)
+            AppendHex(line, snr, 21);
+        else
+            line += " -";
         line += " data";
-        if (data) AppendHex(line, data, 8);
-        else line += " -";
+        if (data)
+            AppendHex(line, data, 8);
+        else
+            line += " -";
         line += " status " + std::to_string(status) + "\n";
         if (std::FILE* file = std::fopen(path, "a")) {
             std::fputs(line.c_str(), file);
@@ -155,8 +168,10 @@ MF1_EXPORT std::int32_t MF1_CALL MF_Getsnr(unsigned char mode, unsigned char hal
     Delay();
     const Tag tag = LoadTag();
     std::int32_t status = 0;
-    if (!tag.valid) status = kBadState;
-    else if (tag.kind == Kind::None) status = kNoTag;
+    if (!tag.valid)
+        status = kBadState;
+    else if (tag.kind == Kind::None)
+        status = kNoTag;
     if (tag.valid && tag.kind != Kind::None) {
         snrBuffer[0] = tag.id[0];
         std::memcpy(dataBuffer, tag.id + 1, 4);
@@ -173,11 +188,16 @@ MF1_EXPORT std::int32_t MF1_CALL MF_Write(unsigned char mode, unsigned char bloc
     const unsigned char writeMode = snrBuffer[0];
     const Kind wanted = (writeMode & 2) ? Kind::EM4305 : Kind::T5577;
     std::int32_t status = 0;
-    if (!tag.valid) status = kBadState;
-    else if (tag.kind == Kind::None) status = kNoTag;
-    else if (tag.kind == Kind::ReadOnly) status = kReadOnly;
-    else if (tag.locked) status = kLocked;
-    else if (tag.kind != wanted) status = kWrongType;
+    if (!tag.valid)
+        status = kBadState;
+    else if (tag.kind == Kind::None)
+        status = kNoTag;
+    else if (tag.kind == Kind::ReadOnly)
+        status = kReadOnly;
+    else if (tag.locked)
+        status = kLocked;
+    else if (tag.kind != wanted)
+        status = kWrongType;
     if (!Forced("MF_Write", status) && status == 0) {
         std::memcpy(tag.id, snrBuffer + 1, 5);
         tag.locked = (writeMode & 1) != 0;
@@ -196,7 +216,9 @@ MF1_EXPORT std::int32_t MF1_CALL ControlBuzzer(unsigned char frequency, unsigned
 }
 #endif
 
-MF1_EXPORT std::int32_t MF1_CALL MF_Halt() { return Journal("MF_Halt", {}, nullptr, nullptr, kNotSupported); }
+MF1_EXPORT std::int32_t MF1_CALL MF_Halt() {
+    return Journal("MF_Halt", {}, nullptr, nullptr, kNotSupported);
+}
 
 MF1_EXPORT std::int32_t MF1_CALL ControlLED(unsigned char frequency, unsigned char duration,
                                             unsigned char*) {

@@ -28,8 +28,8 @@ TEST(SplitWG34, GivesTheFourBytesMostSignificantFirst) {
 }
 
 TEST(SplitWG34, RefusesNumbersOutOfRange) {
-    for (const char* text : {"4294967296", "-1", "-0.4", "4294967295.5", "99999999999",
-                             "255.5", "65791.5"}) {
+    for (const char* text :
+         {"4294967296", "-1", "-0.4", "4294967295.5", "99999999999", "255.5", "65791.5"}) {
         EXPECT_THROW(SplitWG34(ParseLenient(text)), OverflowError) << text;
     }
 }

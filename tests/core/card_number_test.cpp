@@ -18,12 +18,29 @@ TEST(ParseLenient, TakesTheNumberAtTheStartOfTheText) {
         std::string text;
         double value;
     } cases[] = {
-        {"00042", 42},        {"12abc", 12},     {"7.5", 7.5},          {"-3", -3},
-        {"", 0},              {"abc", 0},        {" \t 5", 5},          {"+8", 8},
-        {".5", 0.5},          {"5.", 5},         {"-.25", -0.25},       {"1 2", 1},
-        {"1e3", 1},           {"0x10", 0},       {"1,5", 1},            {"1.2.3", 1.2},
-        {"-", 0},             {".", 0},          {" -abc", 0},          {"\n5", 0},
-        {"4294967295", 4294967295.0},            {"100.6", 100.6},      {"\xEF\xBC\x91", 0},
+        {"00042", 42},
+        {"12abc", 12},
+        {"7.5", 7.5},
+        {"-3", -3},
+        {"", 0},
+        {"abc", 0},
+        {" \t 5", 5},
+        {"+8", 8},
+        {".5", 0.5},
+        {"5.", 5},
+        {"-.25", -0.25},
+        {"1 2", 1},
+        {"1e3", 1},
+        {"0x10", 0},
+        {"1,5", 1},
+        {"1.2.3", 1.2},
+        {"-", 0},
+        {".", 0},
+        {" -abc", 0},
+        {"\n5", 0},
+        {"4294967295", 4294967295.0},
+        {"100.6", 100.6},
+        {"\xEF\xBC\x91", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseLenient(c.text), c.value) << '"' << c.text << '"';
 }
@@ -50,8 +67,8 @@ TEST(ToByteRounded, RoundsHalfToEvenWithinZeroTo255) {
     const struct {
         double x;
         int byte;
-    } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {254.5, 254}, {-0.4, 0}, {-0.5, 0},
-                 {255, 255}, {255.49, 255}, {0.51, 1}, {12, 12}};
+    } cases[] = {{0.5, 0},  {1.5, 2},   {2.5, 2},      {254.5, 254}, {-0.4, 0},
+                 {-0.5, 0}, {255, 255}, {255.49, 255}, {0.51, 1},    {12, 12}};
     for (const auto& c : cases) EXPECT_EQ(ToByteRounded(c.x), c.byte) << c.x;
     for (double x : {255.5, 256.0, -0.6, -1.0, 1e300, kInf, -kInf, kNaN}) {
         EXPECT_THROW(ToByteRounded(x), OverflowError) << x;
@@ -62,8 +79,12 @@ TEST(ToLongRounded, RoundsHalfToEvenWithinTheSigned32BitRange) {
     const struct {
         double x;
         std::int32_t value;
-    } cases[] = {{12.5, 12}, {13.5, 14}, {-2.5, -2}, {2147483647.0, 2147483647},
-                 {-2147483648.5, -2147483647 - 1}, {65535, 65535}};
+    } cases[] = {{12.5, 12},
+                 {13.5, 14},
+                 {-2.5, -2},
+                 {2147483647.0, 2147483647},
+                 {-2147483648.5, -2147483647 - 1},
+                 {65535, 65535}};
     for (const auto& c : cases) EXPECT_EQ(ToLongRounded(c.x), c.value) << c.x;
     for (double x : {2147483647.5, 2147483648.0, -2147483649.0, kInf, kNaN}) {
         EXPECT_THROW(ToLongRounded(x), OverflowError) << x;

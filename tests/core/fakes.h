@@ -14,7 +14,7 @@
 namespace vorn::testing {
 
 class FakeWindow : public CardWindow {
-public:
+  public:
     // The window as it opens.
     std::map<TextBox, std::string> texts{{TextBox::txtIDB4, "000"},
                                          {TextBox::txtIDB3B0, "0000000001"},
@@ -47,14 +47,14 @@ struct LibraryCall {
 };
 
 class RecordingReader : public ReaderLibrary {
-public:
+  public:
     std::vector<LibraryCall> calls;
     std::int32_t getsnrStatus = 0;
     std::int32_t writeStatus = 0;
     std::int32_t buzzerStatus = 0;
-    std::uint8_t tagB4 = 0;                    // left in snrBuffer[0] by MF_Getsnr
+    std::uint8_t tagB4 = 0;                   // left in snrBuffer[0] by MF_Getsnr
     std::array<std::uint8_t, 4> tagNumber{};  // left in dataBuffer[0..3] by MF_Getsnr
-    std::optional<std::string> unbound;        // a function that cannot be bound
+    std::optional<std::string> unbound;       // a function that cannot be bound
 
     std::int32_t MF_Getsnr(std::uint8_t mode, std::uint8_t halt, std::uint8_t* snr,
                            std::uint8_t* data) override {
@@ -85,7 +85,7 @@ public:
         return names;
     }
 
-private:
+  private:
     void Record(const std::string& function, std::vector<std::uint8_t> arguments,
                 const std::uint8_t* snr, const std::uint8_t* data) {
         if (unbound == function) throw BindingError("MF1", function, "not exported");

@@ -48,14 +48,15 @@ TEST(Mf1Binding, WritesThenReadsATagThroughTheRealLibrary) {
     EXPECT_EQ(reader.texts[TextBox::txtIDB2], "052");
     EXPECT_EQ(reader.texts[TextBox::txtIDB1B0], "22136");
 
-    EXPECT_EQ(standin.Journal(),
-              (std::vector<std::string>{
-                  "MF_Write 00 01 01 snr 00 0A 12 34 56 78" + kZeros15 + " data" + kZeros8 +
-                      " status 0",
-                  "ControlBuzzer 01 01 snr - data" + kZeros8 + " status 0",
-                  "MF_Getsnr 00 00 snr 0A 00 00 00 00" + kZeros15 + " 00 data 12 34 56 78 00 00 00 00 status 0",
-                  "ControlBuzzer 01 01 snr - data 12 34 56 78 00 00 00 00 status 0",
-              }));
+    EXPECT_EQ(
+        standin.Journal(),
+        (std::vector<std::string>{
+            "MF_Write 00 01 01 snr 00 0A 12 34 56 78" + kZeros15 + " data" + kZeros8 + " status 0",
+            "ControlBuzzer 01 01 snr - data" + kZeros8 + " status 0",
+            "MF_Getsnr 00 00 snr 0A 00 00 00 00" + kZeros15 +
+                " 00 data 12 34 56 78 00 00 00 00 status 0",
+            "ControlBuzzer 01 01 snr - data 12 34 56 78 00 00 00 00 status 0",
+        }));
 }
 
 TEST(Mf1Binding, PassesThirtyTwoBitStatusesThroughUnchanged) {
@@ -76,7 +77,8 @@ TEST(Mf1Binding, PassesThirtyTwoBitStatusesThroughUnchanged) {
 TEST(Mf1Binding, MissingLibraryIsNamedAndPickedUpOnceItIsThere) {
     StandinFixture standin;
     TempFolder folder;
-    const std::filesystem::path path = folder.path() / std::filesystem::path(HostPath(VORN_STANDIN)).filename();
+    const std::filesystem::path path =
+        folder.path() / std::filesystem::path(HostPath(VORN_STANDIN)).filename();
     Mf1Binding library(path.string());
     FakeWindow window;
     CardNumberState state;

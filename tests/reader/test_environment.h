@@ -15,12 +15,12 @@ std::filesystem::path HostPath(const std::string& buildPath);
 
 // A fresh, empty folder removed again at the end of the scope.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -29,7 +29,7 @@ void WriteText(const std::filesystem::path& file, const std::string& text);
 
 // Points the stand-in at a state file and a journal in a fresh folder for one test.
 class StandinFixture {
-public:
+  public:
     StandinFixture();
     ~StandinFixture();
     std::filesystem::path state() const { return folder_.path() / "tag.txt"; }
@@ -38,7 +38,7 @@ public:
     std::string Tag() const;
     std::vector<std::string> Journal() const;
 
-private:
+  private:
     TempFolder folder_;
 };
 

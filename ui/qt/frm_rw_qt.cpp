@@ -17,20 +17,28 @@ namespace {
 
 const char* TextBoxName(TextBox box) {
     switch (box) {
-        case TextBox::txtIDB4: return "txtIDB4";
-        case TextBox::txtIDB3B0: return "txtIDB3B0";
-        case TextBox::txtIDB2: return "txtIDB2";
-        case TextBox::txtIDB1B0: return "txtIDB1B0";
+        case TextBox::txtIDB4:
+            return "txtIDB4";
+        case TextBox::txtIDB3B0:
+            return "txtIDB3B0";
+        case TextBox::txtIDB2:
+            return "txtIDB2";
+        case TextBox::txtIDB1B0:
+            return "txtIDB1B0";
     }
     return "";
 }
 
 const char* ToggleName(Toggle toggle) {
     switch (toggle) {
-        case Toggle::chkIDLOCK: return "chkIDLOCK";
-        case Toggle::chkIDADD1: return "chkIDADD1";
-        case Toggle::optIDEM4305: return "optIDEM4305";
-        case Toggle::optIDWG34: return "optIDWG34";
+        case Toggle::chkIDLOCK:
+            return "chkIDLOCK";
+        case Toggle::chkIDADD1:
+            return "chkIDADD1";
+        case Toggle::optIDEM4305:
+            return "optIDEM4305";
+        case Toggle::optIDWG34:
+            return "optIDWG34";
     }
     return "";
 }
@@ -42,7 +50,8 @@ QString FromView(std::string_view text) {
 QWidget* CreateWidget(const ui::ControlSpec& spec, ui::Edition edition, QWidget* parent) {
     const QString caption = FromView(spec.Caption(edition));
     switch (spec.kind) {
-        case ui::ControlKind::Frame: return new QGroupBox(parent);  // no title
+        case ui::ControlKind::Frame:
+            return new QGroupBox(parent);  // no title
         case ui::ControlKind::OptionButton: {
             auto* button = new QRadioButton(caption, parent);  // exclusive within its frame
             button->setChecked(spec.initiallyOn);
@@ -53,7 +62,8 @@ QWidget* CreateWidget(const ui::ControlSpec& spec, ui::Edition edition, QWidget*
             box->setChecked(spec.initiallyOn);
             return box;
         }
-        case ui::ControlKind::Label: return new QLabel(caption, parent);
+        case ui::ControlKind::Label:
+            return new QLabel(caption, parent);
         case ui::ControlKind::TextBox: {
             auto* edit = new QLineEdit(caption, parent);
             edit->setMaxLength(std::numeric_limits<int>::max());  // any length

@@ -16,7 +16,7 @@ namespace vorn::qtui {
 QString FontFamilyFor(ui::Edition edition);
 
 class FrmRW : public QWidget, public CardWindow {
-public:
+  public:
     FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent = nullptr);
 
     std::string Text(TextBox box) const override;
@@ -25,7 +25,7 @@ public:
 
     QWidget* Control(std::string_view name) const;
 
-private:
+  private:
     void Run(ui::Operation operation);
 
     ui::Edition edition_;

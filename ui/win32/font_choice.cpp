@@ -54,8 +54,8 @@ std::wstring FaceFor(std::wstring_view caption) {
     const std::wstring standard = FromUtf8(ui::kFontFace);
     if (IsAscii(caption)) return standard;
     static const std::array<const wchar_t*, 6> kChineseFaces = {
-        L"Microsoft YaHei", L"SimSun", L"NSimSun", L"WenQuanYi Micro Hei", L"Noto Sans CJK SC",
-        L"Droid Sans Fallback"};
+        L"Microsoft YaHei",     L"SimSun",           L"NSimSun",
+        L"WenQuanYi Micro Hei", L"Noto Sans CJK SC", L"Droid Sans Fallback"};
     if (HasGlyphs(standard, caption)) return standard;
     for (const wchar_t* face : kChineseFaces) {
         if (HasGlyphs(face, caption)) return face;

@@ -15,20 +15,28 @@ constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 
 const char* TextBoxName(TextBox box) {
     switch (box) {
-        case TextBox::txtIDB4: return "txtIDB4";
-        case TextBox::txtIDB3B0: return "txtIDB3B0";
-        case TextBox::txtIDB2: return "txtIDB2";
-        case TextBox::txtIDB1B0: return "txtIDB1B0";
+        case TextBox::txtIDB4:
+            return "txtIDB4";
+        case TextBox::txtIDB3B0:
+            return "txtIDB3B0";
+        case TextBox::txtIDB2:
+            return "txtIDB2";
+        case TextBox::txtIDB1B0:
+            return "txtIDB1B0";
     }
     return "";
 }
 
 const char* ToggleName(Toggle toggle) {
     switch (toggle) {
-        case Toggle::chkIDLOCK: return "chkIDLOCK";
-        case Toggle::chkIDADD1: return "chkIDADD1";
-        case Toggle::optIDEM4305: return "optIDEM4305";
-        case Toggle::optIDWG34: return "optIDWG34";
+        case Toggle::chkIDLOCK:
+            return "chkIDLOCK";
+        case Toggle::chkIDADD1:
+            return "chkIDADD1";
+        case Toggle::optIDEM4305:
+            return "optIDEM4305";
+        case Toggle::optIDWG34:
+            return "optIDWG34";
     }
     return "";
 }
@@ -38,7 +46,8 @@ const char* ToggleName(Toggle toggle) {
 LRESULT CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
-        case WM_NOTIFY: return SendMessageW(GetParent(frame), message, wParam, lParam);
+        case WM_NOTIFY:
+            return SendMessageW(GetParent(frame), message, wParam, lParam);
         case WM_PAINT: {
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(frame, &paint);
@@ -49,7 +58,8 @@ LRESULT CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
             EndPaint(frame, &paint);
             return 0;
         }
-        default: return DefWindowProcW(frame, message, wParam, lParam);
+        default:
+            return DefWindowProcW(frame, message, wParam, lParam);
     }
 }
 
@@ -78,12 +88,18 @@ struct ControlClass {
 
 ControlClass ClassFor(ui::ControlKind kind) {
     switch (kind) {
-        case ui::ControlKind::Frame: return {kFrameClass, 0, WS_EX_CONTROLPARENT};
-        case ui::ControlKind::OptionButton: return {L"BUTTON", BS_AUTORADIOBUTTON, 0};
-        case ui::ControlKind::CheckBox: return {L"BUTTON", BS_AUTOCHECKBOX, 0};
-        case ui::ControlKind::Label: return {L"STATIC", SS_LEFT, 0};
-        case ui::ControlKind::TextBox: return {L"EDIT", ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
-        case ui::ControlKind::CommandButton: return {L"BUTTON", BS_PUSHBUTTON, 0};
+        case ui::ControlKind::Frame:
+            return {kFrameClass, 0, WS_EX_CONTROLPARENT};
+        case ui::ControlKind::OptionButton:
+            return {L"BUTTON", BS_AUTORADIOBUTTON, 0};
+        case ui::ControlKind::CheckBox:
+            return {L"BUTTON", BS_AUTOCHECKBOX, 0};
+        case ui::ControlKind::Label:
+            return {L"STATIC", SS_LEFT, 0};
+        case ui::ControlKind::TextBox:
+            return {L"EDIT", ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+        case ui::ControlKind::CommandButton:
+            return {L"BUTTON", BS_PUSHBUTTON, 0};
     }
     return {L"STATIC", 0, 0};
 }
@@ -106,8 +122,8 @@ bool FrmRW::Create(HINSTANCE instance, int show) {
     CreateControls(instance);
     const UINT dpi = DpiOf(window_);
     const RECT outer = WindowRectForClient(TwipsToPixels(ui::kClientWidthTwips, dpi),
-                                           TwipsToPixels(ui::kClientHeightTwips, dpi),
-                                           kWindowStyle, kWindowExStyle, dpi);
+                                           TwipsToPixels(ui::kClientHeightTwips, dpi), kWindowStyle,
+                                           kWindowExStyle, dpi);
     SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Layout(dpi);
@@ -181,7 +197,8 @@ HWND FrmRW::Control(std::string_view name) const {
 std::string FrmRW::Text(TextBox box) const {
     HWND edit = Control(TextBoxName(box));
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+    text.resize(
+        static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
     return ToUtf8(text);
 }
 
@@ -243,7 +260,8 @@ LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             window_ = nullptr;
             PostQuitMessage(0);
             return 0;
-        default: return DefWindowProcW(window_, message, wParam, lParam);
+        default:
+            return DefWindowProcW(window_, message, wParam, lParam);
     }
 }
 

@@ -13,7 +13,7 @@
 namespace vorn::win32 {
 
 class FrmRW : public CardWindow {
-public:
+  public:
     FrmRW(ui::Edition edition, ReaderLibrary& library);
     ~FrmRW() override;
     FrmRW(const FrmRW&) = delete;
@@ -28,7 +28,7 @@ public:
     void SetText(TextBox box, std::string_view text) override;
     bool Value(Toggle toggle) const override;
 
-private:
+  private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls(HINSTANCE instance);

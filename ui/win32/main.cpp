@@ -1,4 +1,5 @@
 #include <windows.h>
+// commctrl.h needs windows.h first.
 #include <commctrl.h>
 
 #include "frm_rw_win32.h"

@@ -37,7 +37,7 @@ void AddEditionRows(const std::function<void(Edition, const char*)>& add) {
 class FrmRWQtTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<Mf1Binding> library_;
     std::unique_ptr<FrmRW> window_;
@@ -104,7 +104,7 @@ private:
         return {TextOf("txtIDB4"), TextOf("txtIDB3B0"), TextOf("txtIDB2"), TextOf("txtIDB1B0")};
     }
 
-private slots:
+  private slots:
     void init() {
         folder_ = std::make_unique<QTemporaryDir>();
         qputenv("MF1_STANDIN_STATE", StatePath().toLocal8Bit());
@@ -137,17 +137,20 @@ private slots:
             const QString name = QString::fromUtf8(spec.name.data(), spec.name.size());
             QWidget* widget = Find(name.toUtf8().constData());
             QVERIFY2(widget, qPrintable(name));
-            const QString container = QString::fromUtf8(spec.container.data(), spec.container.size());
-            QCOMPARE(widget->parentWidget()->objectName(), container.isEmpty() ? "frmRW" : container);
+            const QString container =
+                QString::fromUtf8(spec.container.data(), spec.container.size());
+            QCOMPARE(widget->parentWidget()->objectName(),
+                     container.isEmpty() ? "frmRW" : container);
             const auto r = spec.Rect(edition);
             QCOMPARE(widget->geometry(), QRect(px(r.left), px(r.top), px(r.width), px(r.height)));
             QCOMPARE(widget->font().pointSizeF(), spec.font.points);
             QCOMPARE(widget->font().bold(), spec.font.bold);
             // The caption is drawn with real glyphs, not empty boxes.
-            const QString caption = QString::fromUtf8(spec.Caption(edition).data(),
-                                                      spec.Caption(edition).size());
+            const QString caption =
+                QString::fromUtf8(spec.Caption(edition).data(), spec.Caption(edition).size());
             QFontMetrics metrics(widget->font());
-            for (const QChar ch : caption) QVERIFY2(metrics.inFont(ch), qPrintable(name + ": " + ch));
+            for (const QChar ch : caption)
+                QVERIFY2(metrics.inFont(ch), qPrintable(name + ": " + ch));
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 QCOMPARE(button->text(), caption);
                 QCOMPARE(button->isChecked(), spec.initiallyOn);
@@ -160,8 +163,9 @@ private slots:
         // Spot checks against the window as specified, in pixels at 96 dots per inch.
         if (dpi == 96) {
             QCOMPARE(Find("txtIDB3B0")->geometry(), QRect(136, 88, 137, 28));
-            QCOMPARE(Find("chkIDLOCK")->geometry(),
-                     edition == Edition::English ? QRect(136, 56, 81, 25) : QRect(136, 48, 137, 33));
+            QCOMPARE(Find("chkIDLOCK")->geometry(), edition == Edition::English
+                                                        ? QRect(136, 56, 81, 25)
+                                                        : QRect(136, 48, 137, 33));
             QCOMPARE(Find("Frame3")->geometry(), QRect(8, 304, 297, 65));
         }
         if (edition == Edition::Chinese) {
@@ -176,8 +180,8 @@ private slots:
         QFETCH(Edition, edition);
         FrmRW& window = Open(edition);
         const QStringList expected = {"chkIDLOCK", "chkIDADD1", "optIDEM4305", "optIDT5577",
-                                      "optIDWG26", "optIDWG34", "txtIDB1B0", "txtIDB2",
-                                      "txtIDB3B0", "txtIDB4", "cmdIDWrite", "cmdIDRead"};
+                                      "optIDWG26", "optIDWG34", "txtIDB1B0",   "txtIDB2",
+                                      "txtIDB3B0", "txtIDB4",   "cmdIDWrite",  "cmdIDRead"};
         QCOMPARE(QApplication::focusWidget()->objectName(), expected.first());
         // The focus chain holds every control in tab index order.
         QStringList chain;
@@ -252,8 +256,8 @@ private slots:
     void writeSendsTheRecordFromTheWindow_data() {
         QTest::addColumn<Edition>("edition");
         QTest::addColumn<QString>("tag");
-        QTest::addColumn<QStringList>("clicks");  // check boxes to tick, options to select
-        QTest::addColumn<QStringList>("typed");   // txtIDB4, txtIDB3B0, txtIDB2, txtIDB1B0
+        QTest::addColumn<QStringList>("clicks");   // check boxes to tick, options to select
+        QTest::addColumn<QStringList>("typed");    // txtIDB4, txtIDB3B0, txtIDB2, txtIDB1B0
         QTest::addColumn<QStringList>("records");  // after two clicks on Write
         QTest::addColumn<QStringList>("fields");
         const QString t5577 = "T5577 00 00 00 00 00 unlocked";
@@ -273,10 +277,10 @@ private slots:
                                << QStringList{"1", "", "052", "22136"}
                                << QStringList{"02 01 00 34 56 78", "02 01 00 34 56 78"}
                                << QStringList{"1", "0000000001", "052", "22136"};
-            row("WG34 add one wraps") << e << t5577 << QStringList{"chkIDADD1"}
-                                      << QStringList{"", "4294967295", "", ""}
-                                      << QStringList{"00 00 FF FF FF FF", "00 00 00 00 00 01"}
-                                      << QStringList{"", "0000000002", "000", "00001"};
+            row("WG34 add one wraps")
+                << e << t5577 << QStringList{"chkIDADD1"} << QStringList{"", "4294967295", "", ""}
+                << QStringList{"00 00 FF FF FF FF", "00 00 00 00 00 01"}
+                << QStringList{"", "0000000002", "000", "00001"};
             row("WG26 add one wraps") << e << t5577 << QStringList{"chkIDADD1", "optIDWG26"}
                                       << QStringList{"", "", "007", "65535"}
                                       << QStringList{"00 00 00 07 FF FF", "00 00 00 07 00 01"}
@@ -321,10 +325,12 @@ private slots:
         QTest::addColumn<QString>("mentions");
         AddEditionRows([](Edition e, const char* n) {
             const bool en = e == Edition::English;
-            QTest::newRow(qPrintable(QString(n) + " version")) << e << "txtIDB4" << "256"
-                << (en ? "Version or Customer ID" : "版本或客户号");
-            QTest::newRow(qPrintable(QString(n) + " WG34")) << e << "txtIDB3B0" << "4294967296"
-                << (en ? "0 ~ 4294967295" : "0 ~ 4294967295");
+            QTest::newRow(qPrintable(QString(n) + " version"))
+                << e << "txtIDB4"
+                << "256" << (en ? "Version or Customer ID" : "版本或客户号");
+            QTest::newRow(qPrintable(QString(n) + " WG34"))
+                << e << "txtIDB3B0"
+                << "4294967296" << (en ? "0 ~ 4294967295" : "0 ~ 4294967295");
         });
     }
     void outOfRangeFieldSendsNothing() {
@@ -356,8 +362,9 @@ private slots:
         Click("chkIDADD1");
         Click("cmdIDWrite");
         QCOMPARE(messages_.size(), 1);
-        QVERIFY2(messages_[0].contains(edition == Edition::English ? "failed (status 3)" : "状态 3"),
-                 qPrintable(messages_[0]));
+        QVERIFY2(
+            messages_[0].contains(edition == Edition::English ? "failed (status 3)" : "状态 3"),
+            qPrintable(messages_[0]));
         QCOMPARE(Count("MF_Write"), 1);
         QCOMPARE(Count("ControlBuzzer"), 0);
         QCOMPARE(TextOf("txtIDB3B0"), QString("0000000001"));

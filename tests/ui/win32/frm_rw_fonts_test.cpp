@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "dpi.h"
@@ -68,9 +69,9 @@ TEST_P(Win32Layout, FollowsTheDpiWithPositionsAndFonts) {
     for (UINT dpi : {120u, 144u, 96u}) {
         const LONG style = GetWindowLongW(window.handle(), GWL_STYLE);
         const LONG exStyle = GetWindowLongW(window.handle(), GWL_EXSTYLE);
-        RECT suggested = win32::WindowRectForClient(win32::TwipsToPixels(ui::kClientWidthTwips, dpi),
-                                                    win32::TwipsToPixels(ui::kClientHeightTwips, dpi),
-                                                    style, exStyle, startDpi);
+        RECT suggested = win32::WindowRectForClient(
+            win32::TwipsToPixels(ui::kClientWidthTwips, dpi),
+            win32::TwipsToPixels(ui::kClientHeightTwips, dpi), style, exStyle, startDpi);
         OffsetRect(&suggested, 100 - suggested.left, 100 - suggested.top);
         SendMessageW(window.handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                      reinterpret_cast<LPARAM>(&suggested));

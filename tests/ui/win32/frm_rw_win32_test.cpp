@@ -38,7 +38,7 @@ int Px(int twips) { return ui::TwipsToPixels(twips, static_cast<int>(TestedDpi()
 bool En() { return TestedEdition() == Edition::English; }
 
 class Win32Window : public ::testing::Test {
-protected:
+  protected:
     TempFolder folder_;
     StandinFixture standin_;
     fs::path program_;
@@ -65,7 +65,8 @@ protected:
     }
     int Count(const std::string& function) const {
         int count = 0;
-        for (const std::string& line : standin_.Journal()) count += line.rfind(function + " ", 0) == 0;
+        for (const std::string& line : standin_.Journal())
+            count += line.rfind(function + " ", 0) == 0;
         return count;
     }
     static std::vector<std::string> Fields(const VornProcess& vorn) {
@@ -111,12 +112,13 @@ TEST_F(Win32Window, IsLaidOutAsTheTable) {
 TEST_F(Win32Window, FocusStartsOnLockAndFollowsTheTabIndex) {
     auto vorn = Start();
     const std::vector<std::string> expected = {
-        "chkIDLOCK", "chkIDADD1", "optIDEM4305", "optIDT5577", "optIDWG26", "optIDWG34",
+        "chkIDLOCK", "chkIDADD1", "optIDEM4305", "optIDT5577", "optIDWG26",  "optIDWG34",
         "txtIDB1B0", "txtIDB2",   "txtIDB3B0",   "txtIDB4",    "cmdIDWrite", "cmdIDRead"};
     // The dialog keys walk the controls in z-order, frame by frame: that is the tab order.
     // (Windows keeps the tab stop of a pair of option buttons on the selected one.)
     std::vector<std::string> zOrder;
-    for (HWND frame = GetWindow(vorn->window(), GW_CHILD); frame; frame = GetWindow(frame, GW_HWNDNEXT)) {
+    for (HWND frame = GetWindow(vorn->window(), GW_CHILD); frame;
+         frame = GetWindow(frame, GW_HWNDNEXT)) {
         for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
             for (const auto& spec : ui::FrmRWControls()) {
                 if (spec.TakesFocus() && vorn->Find(spec.name) == c) zOrder.emplace_back(spec.name);
@@ -192,27 +194,47 @@ TEST_F(Win32Window, WritesTheRecordFromTheWindow) {
     const struct {
         const char* tag;
         bool lock, em4305, wg26, add1;
-        std::vector<std::string> typed;  // txtIDB4, txtIDB3B0, txtIDB2, txtIDB1B0
+        std::vector<std::string> typed;    // txtIDB4, txtIDB3B0, txtIDB2, txtIDB1B0
         std::vector<std::string> records;  // of two clicks
         std::vector<std::string> fields;   // after them
     } cases[] = {
-        {"T5577 00 00 00 00 00 unlocked", false, false, false, false,
+        {"T5577 00 00 00 00 00 unlocked",
+         false,
+         false,
+         false,
+         false,
          {"10", "0305419896", "000", "00001"},
          {"00 0A 12 34 56 78", "00 0A 12 34 56 78"},
          {"10", "0305419896", "000", "00001"}},
-        {"EM4305 00 00 00 00 00 unlocked", false, true, true, false,
+        {"EM4305 00 00 00 00 00 unlocked",
+         false,
+         true,
+         true,
+         false,
          {"1", "junk", "052", "22136"},
          {"02 01 00 34 56 78", "02 01 00 34 56 78"},
          {"1", "junk", "052", "22136"}},
-        {"T5577 00 00 00 00 00 unlocked", false, false, false, true,
+        {"T5577 00 00 00 00 00 unlocked",
+         false,
+         false,
+         false,
+         true,
          {"000", "4294967295", "000", "00001"},
          {"00 00 FF FF FF FF", "00 00 00 00 00 01"},
          {"000", "0000000002", "000", "00001"}},
-        {"T5577 00 00 00 00 00 unlocked", false, false, true, true,
+        {"T5577 00 00 00 00 00 unlocked",
+         false,
+         false,
+         true,
+         true,
          {"000", "1", "007", "65535"},
          {"00 00 00 07 FF FF", "00 00 00 07 00 01"},
          {"000", "1", "007", "00002"}},
-        {"EM4305 00 00 00 00 00 unlocked", true, true, false, true,
+        {"EM4305 00 00 00 00 00 unlocked",
+         true,
+         true,
+         false,
+         true,
          {"255", "1.5", "000", "0"},
          {"03 FF 00 00 00 02"},  // the tag is locked after the first write
          {"255", "00000002.5", "000", "0"}},

@@ -12,7 +12,7 @@
 namespace vorn::testing {
 
 class VornProcess {
-public:
+  public:
     VornProcess(const std::filesystem::path& program, const std::filesystem::path& workingFolder);
     ~VornProcess();
     VornProcess(const VornProcess&) = delete;
@@ -34,7 +34,7 @@ public:
     std::optional<std::string> MessageBox() const;
     void CloseMessageBox();
 
-private:
+  private:
     HWND MessageBoxWindow() const;
 
     PROCESS_INFORMATION process_{};
