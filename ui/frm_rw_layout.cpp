@@ -182,6 +182,34 @@ std::vector<const ControlSpec*> TabOrder() {
     return order;
 }
 
+std::string_view ControlName(TextBox box) {
+    switch (box) {
+        case TextBox::txtIDB4:
+            return "txtIDB4";
+        case TextBox::txtIDB3B0:
+            return "txtIDB3B0";
+        case TextBox::txtIDB2:
+            return "txtIDB2";
+        case TextBox::txtIDB1B0:
+            return "txtIDB1B0";
+    }
+    return "";
+}
+
+std::string_view ControlName(Toggle toggle) {
+    switch (toggle) {
+        case Toggle::chkIDLOCK:
+            return "chkIDLOCK";
+        case Toggle::chkIDADD1:
+            return "chkIDADD1";
+        case Toggle::optIDEM4305:
+            return "optIDEM4305";
+        case Toggle::optIDWG34:
+            return "optIDWG34";
+    }
+    return "";
+}
+
 int ControlId(const ControlSpec& control) {
     return 1000 + static_cast<int>(&control - kControls.data());
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "card_window.h"
+
 namespace vorn::ui {
 
 enum class Edition { English, Chinese };
@@ -61,6 +63,19 @@ const ControlSpec& FindControl(std::string_view name);
 std::vector<const ControlSpec*> TabOrder();
 // The control's identifier in a toolkit that numbers its controls (Win32).
 int ControlId(const ControlSpec& control);
+
+// The names of the controls behind core's window properties.
+std::string_view ControlName(TextBox box);
+std::string_view ControlName(Toggle toggle);
+
+// The edition this program is built as: the Chinese one where VORN_CHINESE_EDITION is defined.
+constexpr Edition BuiltEdition() {
+#if defined(VORN_CHINESE_EDITION)
+    return Edition::Chinese;
+#else
+    return Edition::English;
+#endif
+}
 
 // Twips to pixels at the given dots per inch, rounded to nearest.
 constexpr int TwipsToPixels(int twips, int dpi) {

@@ -15,34 +15,6 @@
 namespace vorn::qtui {
 namespace {
 
-const char* TextBoxName(TextBox box) {
-    switch (box) {
-        case TextBox::txtIDB4:
-            return "txtIDB4";
-        case TextBox::txtIDB3B0:
-            return "txtIDB3B0";
-        case TextBox::txtIDB2:
-            return "txtIDB2";
-        case TextBox::txtIDB1B0:
-            return "txtIDB1B0";
-    }
-    return "";
-}
-
-const char* ToggleName(Toggle toggle) {
-    switch (toggle) {
-        case Toggle::chkIDLOCK:
-            return "chkIDLOCK";
-        case Toggle::chkIDADD1:
-            return "chkIDADD1";
-        case Toggle::optIDEM4305:
-            return "optIDEM4305";
-        case Toggle::optIDWG34:
-            return "optIDWG34";
-    }
-    return "";
-}
-
 QString FromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -140,15 +112,15 @@ QWidget* FrmRW::Control(std::string_view name) const {
 }
 
 std::string FrmRW::Text(TextBox box) const {
-    return static_cast<QLineEdit*>(Control(TextBoxName(box)))->text().toStdString();
+    return static_cast<QLineEdit*>(Control(ui::ControlName(box)))->text().toStdString();
 }
 
 void FrmRW::SetText(TextBox box, std::string_view text) {
-    static_cast<QLineEdit*>(Control(TextBoxName(box)))->setText(FromView(text));
+    static_cast<QLineEdit*>(Control(ui::ControlName(box)))->setText(FromView(text));
 }
 
 bool FrmRW::Value(Toggle toggle) const {
-    return static_cast<QAbstractButton*>(Control(ToggleName(toggle)))->isChecked();
+    return static_cast<QAbstractButton*>(Control(ui::ControlName(toggle)))->isChecked();
 }
 
 void FrmRW::Run(ui::Operation operation) {

@@ -5,13 +5,8 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-#if defined(VORN_CHINESE_EDITION)
-    const auto edition = vorn::ui::Edition::Chinese;
-#else
-    const auto edition = vorn::ui::Edition::English;
-#endif
     vorn::Mf1Binding library;  // bound at the first click, not before
-    vorn::qtui::FrmRW window(edition, library);
+    vorn::qtui::FrmRW window(vorn::ui::BuiltEdition(), library);
     window.show();
     return app.exec();
 }

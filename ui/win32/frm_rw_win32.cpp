@@ -13,34 +13,6 @@ constexpr wchar_t kFrameClass[] = L"VornFrame";
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 
-const char* TextBoxName(TextBox box) {
-    switch (box) {
-        case TextBox::txtIDB4:
-            return "txtIDB4";
-        case TextBox::txtIDB3B0:
-            return "txtIDB3B0";
-        case TextBox::txtIDB2:
-            return "txtIDB2";
-        case TextBox::txtIDB1B0:
-            return "txtIDB1B0";
-    }
-    return "";
-}
-
-const char* ToggleName(Toggle toggle) {
-    switch (toggle) {
-        case Toggle::chkIDLOCK:
-            return "chkIDLOCK";
-        case Toggle::chkIDADD1:
-            return "chkIDADD1";
-        case Toggle::optIDEM4305:
-            return "optIDEM4305";
-        case Toggle::optIDWG34:
-            return "optIDWG34";
-    }
-    return "";
-}
-
 // A frame: a container drawn as a group box without caption. Its children's notifications go
 // on to the window, and the dialog keys walk into it.
 LRESULT CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -195,7 +167,7 @@ HWND FrmRW::Control(std::string_view name) const {
 }
 
 std::string FrmRW::Text(TextBox box) const {
-    HWND edit = Control(TextBoxName(box));
+    HWND edit = Control(ui::ControlName(box));
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
     text.resize(
         static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
@@ -203,11 +175,11 @@ std::string FrmRW::Text(TextBox box) const {
 }
 
 void FrmRW::SetText(TextBox box, std::string_view text) {
-    SetWindowTextW(Control(TextBoxName(box)), FromUtf8(text).c_str());
+    SetWindowTextW(Control(ui::ControlName(box)), FromUtf8(text).c_str());
 }
 
 bool FrmRW::Value(Toggle toggle) const {
-    return SendMessageW(Control(ToggleName(toggle)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageW(Control(ui::ControlName(toggle)), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void FrmRW::Run(bool write) {

@@ -8,13 +8,8 @@
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-#if defined(VORN_CHINESE_EDITION)
-    const auto edition = vorn::ui::Edition::Chinese;
-#else
-    const auto edition = vorn::ui::Edition::English;
-#endif
     vorn::Mf1Binding library;  // bound at the first click, not before
-    vorn::win32::FrmRW window(edition, library);
+    vorn::win32::FrmRW window(vorn::ui::BuiltEdition(), library);
     if (!window.Create(instance, show)) return 1;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -33,6 +33,36 @@ fs::path BuiltProgram() {
     return HostPath(TestedEdition() == Edition::Chinese ? VORN_V2_PROGRAM : VORN_PROGRAM);
 }
 
+// Runs the programs at VORN_DPI by setting the screen's DPI of the Wine prefix (as the Display
+// settings would on Windows) for the length of the test program.
+class DpiEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (!std::getenv("VORN_DPI")) return;
+        DWORD size = sizeof previous_;
+        hadPrevious_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", RRF_RT_REG_DWORD,
+                                    nullptr, &previous_, &size) == ERROR_SUCCESS;
+        const DWORD dpi = TestedDpi();
+        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &dpi, sizeof dpi);
+    }
+    void TearDown() override {
+        if (!std::getenv("VORN_DPI")) return;
+        if (hadPrevious_) {
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels", REG_DWORD, &previous_,
+                            sizeof previous_);
+        } else {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"LogPixels");
+        }
+    }
+
+  private:
+    static constexpr const wchar_t* kKey = L"Control Panel\\Desktop";
+    DWORD previous_ = 0;
+    bool hadPrevious_ = false;
+};
+[[maybe_unused]] ::testing::Environment* const kDpiEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DpiEnvironment);
+
 int Px(int twips) { return ui::TwipsToPixels(twips, static_cast<int>(TestedDpi())); }
 
 bool En() { return TestedEdition() == Edition::English; }
