@@ -1,0 +1,13 @@
+# core/ is portable C++: only standard library headers and its own.
+file(GLOB sources ${CORE}/*.h ${CORE}/*.cpp)
+foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS includes)
+        if(line MATCHES "<([^>]+)>")
+            set(header ${CMAKE_MATCH_1})
+            if(header MATCHES "\\.h$|/" OR header MATCHES "^Q")
+                message(FATAL_ERROR "${source} includes <${header}>, which is not standard C++")
+            endif()
+        endif()
+    endforeach()
+endforeach()
