@@ -82,7 +82,12 @@ class FrmRWQtTest : public QObject {
         window_ = std::make_unique<FrmRW>(edition, *library_);
         window_->show();
         QApplication::setActiveWindow(window_.get());
-        if (!QTest::qWaitForWindowActive(window_.get())) qWarning("window not active");
+        // Without a window manager an X window is never activated: being on screen will do.
+        const bool activates = QGuiApplication::platformName() == "offscreen";
+        if (!(activates ? QTest::qWaitForWindowActive(window_.get())
+                        : QTest::qWaitForWindowExposed(window_.get()))) {
+            qWarning("window not shown");
+        }
         return *window_;
     }
     template <typename T = QWidget>
@@ -127,6 +132,14 @@ class FrmRWQtTest : public QObject {
         FrmRW& window = Open(edition);
         const int dpi = window.logicalDpiY();
         auto px = [dpi](int twips) { return vorn::ui::TwipsToPixels(twips, dpi); };
+        if (qEnvironmentVariableIsSet("VORN_EXPECTED_DPI")) {
+            // Qt scales device-independent pixels to the screen: the window's size on the
+            // screen is its twips at the screen's DPI.
+            const int screenDpi = qEnvironmentVariableIntValue("VORN_EXPECTED_DPI");
+            QCOMPARE(qRound(dpi * window.devicePixelRatioF()), screenDpi);
+            QCOMPARE(qRound(window.width() * window.devicePixelRatioF()),
+                     vorn::ui::TwipsToPixels(4680, screenDpi));
+        }
         QCOMPARE(window.windowTitle(), QString("VORN V2"));
         QCOMPARE(window.size(), QSize(px(4680), px(5760)));
         QCOMPARE(window.minimumSize(), window.maximumSize());
