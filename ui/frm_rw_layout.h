@@ -24,12 +24,12 @@ struct TwipsRect {
     bool operator==(const TwipsRect&) const = default;
 };
 
-struct FontSpec {
+struct FontStyle {
     double points;
     bool bold;
 };
 
-struct ControlSpec {
+struct ControlRow {
     std::string_view name;
     ControlKind kind;
     std::string_view container;  // empty: the window itself
@@ -39,7 +39,7 @@ struct ControlSpec {
     std::string_view chineseCaption;
     bool initiallyOn;  // option button selected, check box ticked
     int tabIndex;
-    FontSpec font;
+    FontStyle font;
 
     TwipsRect Rect(Edition edition) const {
         return edition == Edition::Chinese && chinese ? *chinese : english;
@@ -57,12 +57,12 @@ inline constexpr std::string_view kFontFace = "MS Sans Serif";
 inline constexpr int kTwipsPerInch = 1440;
 
 // In creation order: every container before its children, children in ascending tab index.
-std::span<const ControlSpec> FrmRWControls();
-const ControlSpec& FindControl(std::string_view name);
+std::span<const ControlRow> FrmRWControls();
+const ControlRow& FindControl(std::string_view name);
 // The controls that take the focus, in ascending tab index.
-std::vector<const ControlSpec*> TabOrder();
+std::vector<const ControlRow*> TabOrder();
 // The control's identifier in a toolkit that numbers its controls (Win32).
-int ControlId(const ControlSpec& control);
+int ControlId(const ControlRow& control);
 
 // The names of the controls behind core's window properties.
 std::string_view ControlName(TextBox box);

@@ -19,19 +19,19 @@ QString FromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QWidget* CreateWidget(const ui::ControlSpec& spec, ui::Edition edition, QWidget* parent) {
-    const QString caption = FromView(spec.Caption(edition));
-    switch (spec.kind) {
+QWidget* CreateWidget(const ui::ControlRow& row, ui::Edition edition, QWidget* parent) {
+    const QString caption = FromView(row.Caption(edition));
+    switch (row.kind) {
         case ui::ControlKind::Frame:
             return new QGroupBox(parent);  // no title
         case ui::ControlKind::OptionButton: {
             auto* button = new QRadioButton(caption, parent);  // exclusive within its frame
-            button->setChecked(spec.initiallyOn);
+            button->setChecked(row.initiallyOn);
             return button;
         }
         case ui::ControlKind::CheckBox: {
             auto* box = new QCheckBox(caption, parent);
-            box->setChecked(spec.initiallyOn);
+            box->setChecked(row.initiallyOn);
             return box;
         }
         case ui::ControlKind::Label:
@@ -81,17 +81,17 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
     setFixedSize(px(ui::kClientWidthTwips), px(ui::kClientHeightTwips));
     const QString family = FontFamilyFor(edition);
 
-    for (const ui::ControlSpec& spec : ui::FrmRWControls()) {
-        QWidget* parentWidget = spec.container.empty() ? this : Control(spec.container);
-        QWidget* widget = CreateWidget(spec, edition, parentWidget);
-        widget->setObjectName(FromView(spec.name));
-        const ui::TwipsRect r = spec.Rect(edition);
+    for (const ui::ControlRow& row : ui::FrmRWControls()) {
+        QWidget* parentWidget = row.container.empty() ? this : Control(row.container);
+        QWidget* widget = CreateWidget(row, edition, parentWidget);
+        widget->setObjectName(FromView(row.name));
+        const ui::TwipsRect r = row.Rect(edition);
         widget->setGeometry(px(r.left), px(r.top), px(r.width), px(r.height));
         QFont font(family);
-        font.setPointSizeF(spec.font.points);
-        font.setBold(spec.font.bold);
+        font.setPointSizeF(row.font.points);
+        font.setBold(row.font.bold);
         widget->setFont(font);
-        controls_.emplace(std::string(spec.name), widget);
+        controls_.emplace(std::string(row.name), widget);
     }
 
     const auto order = ui::TabOrder();

@@ -106,34 +106,34 @@ bool FrmRW::Create(HINSTANCE instance, int show) {
 }
 
 void FrmRW::CreateControls(HINSTANCE instance) {
-    const ui::ControlSpec* previous = nullptr;
-    for (const ui::ControlSpec& spec : ui::FrmRWControls()) {
-        const ControlClass type = ClassFor(spec.kind);
+    const ui::ControlRow* previous = nullptr;
+    for (const ui::ControlRow& row : ui::FrmRWControls()) {
+        const ControlClass type = ClassFor(row.kind);
         // Each run of option buttons within a frame is one group; everything else its own.
-        const bool continuesGroup = spec.kind == ui::ControlKind::OptionButton && previous &&
+        const bool continuesGroup = row.kind == ui::ControlKind::OptionButton && previous &&
                                     previous->kind == ui::ControlKind::OptionButton &&
-                                    previous->container == spec.container;
+                                    previous->container == row.container;
         DWORD style = WS_CHILD | WS_VISIBLE | type.style | (continuesGroup ? 0 : WS_GROUP);
-        if (spec.TakesFocus()) style |= WS_TABSTOP;
-        HWND parent = spec.container.empty() ? window_ : Control(spec.container);
+        if (row.TakesFocus()) style |= WS_TABSTOP;
+        HWND parent = row.container.empty() ? window_ : Control(row.container);
         HWND control = CreateWindowExW(
-            type.exStyle, type.name, FromUtf8(spec.Caption(edition_)).c_str(), style, 0, 0, 0, 0,
-            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ui::ControlId(spec))), instance,
+            type.exStyle, type.name, FromUtf8(row.Caption(edition_)).c_str(), style, 0, 0, 0, 0,
+            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ui::ControlId(row))), instance,
             nullptr);
-        if (spec.kind == ui::ControlKind::TextBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
-        if (spec.initiallyOn) SendMessageW(control, BM_SETCHECK, BST_CHECKED, 0);
-        controls_.emplace(std::string(spec.name), control);
-        previous = &spec;
+        if (row.kind == ui::ControlKind::TextBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+        if (row.initiallyOn) SendMessageW(control, BM_SETCHECK, BST_CHECKED, 0);
+        controls_.emplace(std::string(row.name), control);
+        previous = &row;
     }
 }
 
-HFONT FrmRW::FontFor(const ui::ControlSpec& spec, UINT dpi) {
-    const std::wstring face = FaceFor(FromUtf8(spec.Caption(edition_)));
-    const int height = FontHeight(spec.font.points, dpi);
-    const std::wstring key = face + L"|" + std::to_wstring(height) + (spec.font.bold ? L"|b" : L"");
+HFONT FrmRW::FontFor(const ui::ControlRow& row, UINT dpi) {
+    const std::wstring face = FaceFor(FromUtf8(row.Caption(edition_)));
+    const int height = FontHeight(row.font.points, dpi);
+    const std::wstring key = face + L"|" + std::to_wstring(height) + (row.font.bold ? L"|b" : L"");
     auto found = fonts_.find(key);
     if (found != fonts_.end()) return found->second;
-    HFONT font = CreateFontW(height, 0, 0, 0, spec.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+    HFONT font = CreateFontW(height, 0, 0, 0, row.font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
                              FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face.c_str());
     fonts_.emplace(key, font);
@@ -143,14 +143,14 @@ HFONT FrmRW::FontFor(const ui::ControlSpec& spec, UINT dpi) {
 void FrmRW::Layout(UINT dpi) {
     auto oldFonts = std::move(fonts_);
     fonts_.clear();
-    for (const ui::ControlSpec& spec : ui::FrmRWControls()) {
-        const ui::TwipsRect r = spec.Rect(edition_);
-        HWND control = Control(spec.name);
+    for (const ui::ControlRow& row : ui::FrmRWControls()) {
+        const ui::TwipsRect r = row.Rect(edition_);
+        HWND control = Control(row.name);
         SetWindowPos(control, nullptr, TwipsToPixels(r.left, dpi), TwipsToPixels(r.top, dpi),
                      TwipsToPixels(r.width, dpi), TwipsToPixels(r.height, dpi),
                      SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(spec, dpi)), TRUE);
-        if (spec.kind == ui::ControlKind::TextBox) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(row, dpi)), TRUE);
+        if (row.kind == ui::ControlKind::TextBox) {
             // Narrow margins, so that "000" in bold fits the narrow fields as laid out.
             const int margin = MulDiv(1, static_cast<int>(dpi), 96);
             SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,

@@ -33,7 +33,7 @@ class FrmRW : public CardWindow {
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls(HINSTANCE instance);
     void Layout(UINT dpi);
-    HFONT FontFor(const ui::ControlSpec& spec, UINT dpi);
+    HFONT FontFor(const ui::ControlRow& row, UINT dpi);
     void Run(bool write);
 
     ui::Edition edition_;

@@ -146,34 +146,33 @@ class FrmRWQtTest : public QObject {
         QVERIFY(!(window.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
 
-        for (const auto& spec : vorn::ui::FrmRWControls()) {
-            const QString name = QString::fromUtf8(spec.name.data(), spec.name.size());
+        for (const auto& row : vorn::ui::FrmRWControls()) {
+            const QString name = QString::fromUtf8(row.name.data(), row.name.size());
             QWidget* widget = Find(name.toUtf8().constData());
             QVERIFY2(widget, qPrintable(name));
-            const QString container =
-                QString::fromUtf8(spec.container.data(), spec.container.size());
+            const QString container = QString::fromUtf8(row.container.data(), row.container.size());
             QCOMPARE(widget->parentWidget()->objectName(),
                      container.isEmpty() ? "frmRW" : container);
-            const auto r = spec.Rect(edition);
+            const auto r = row.Rect(edition);
             QCOMPARE(widget->geometry(), QRect(px(r.left), px(r.top), px(r.width), px(r.height)));
-            QCOMPARE(widget->font().pointSizeF(), spec.font.points);
-            QCOMPARE(widget->font().bold(), spec.font.bold);
+            QCOMPARE(widget->font().pointSizeF(), row.font.points);
+            QCOMPARE(widget->font().bold(), row.font.bold);
             // The caption is drawn with real glyphs, not empty boxes.
             const QString caption =
-                QString::fromUtf8(spec.Caption(edition).data(), spec.Caption(edition).size());
+                QString::fromUtf8(row.Caption(edition).data(), row.Caption(edition).size());
             QFontMetrics metrics(widget->font());
             for (const QChar ch : caption)
                 QVERIFY2(metrics.inFont(ch), qPrintable(name + ": " + ch));
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 QCOMPARE(button->text(), caption);
-                QCOMPARE(button->isChecked(), spec.initiallyOn);
+                QCOMPARE(button->isChecked(), row.initiallyOn);
             } else if (auto* label = qobject_cast<QLabel*>(widget)) {
                 QCOMPARE(label->text(), caption);
             } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
                 QCOMPARE(edit->text(), caption);
             }
         }
-        // Spot checks against the window as specified, in pixels at 96 dots per inch.
+        // Spot checks of known places, in pixels at 96 dots per inch.
         if (dpi == 96) {
             QCOMPARE(Find("txtIDB3B0")->geometry(), QRect(136, 88, 137, 28));
             QCOMPARE(Find("chkIDLOCK")->geometry(), edition == Edition::English

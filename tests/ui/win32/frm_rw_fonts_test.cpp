@@ -20,24 +20,24 @@ void ExpectLaidOut(const win32::FrmRW& window, ui::Edition edition, UINT dpi) {
     GetClientRect(window.handle(), &client);
     EXPECT_EQ(client.right, win32::TwipsToPixels(ui::kClientWidthTwips, dpi));
     EXPECT_EQ(client.bottom, win32::TwipsToPixels(ui::kClientHeightTwips, dpi));
-    for (const auto& spec : ui::FrmRWControls()) {
-        SCOPED_TRACE(std::string(spec.name) + " at " + std::to_string(dpi));
-        HWND control = window.Control(spec.name);
+    for (const auto& row : ui::FrmRWControls()) {
+        SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(dpi));
+        HWND control = window.Control(row.name);
         RECT r;
         GetWindowRect(control, &r);
         MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
-        const ui::TwipsRect t = spec.Rect(edition);
+        const ui::TwipsRect t = row.Rect(edition);
         EXPECT_EQ(r.left, win32::TwipsToPixels(t.left, dpi));
         EXPECT_EQ(r.right - r.left, win32::TwipsToPixels(t.width, dpi));
         EXPECT_EQ(r.bottom - r.top, win32::TwipsToPixels(t.height, dpi));
-        if (spec.kind == ui::ControlKind::Frame) continue;
+        if (row.kind == ui::ControlKind::Frame) continue;
 
         LOGFONTW font{};
         HFONT handle = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
         ASSERT_TRUE(GetObjectW(handle, sizeof font, &font));
-        EXPECT_EQ(font.lfHeight, -std::lround(spec.font.points * dpi / 72.0));
-        EXPECT_EQ(font.lfWeight, spec.font.bold ? FW_BOLD : FW_NORMAL);
-        const std::string caption(spec.Caption(edition));
+        EXPECT_EQ(font.lfHeight, -std::lround(row.font.points * dpi / 72.0));
+        EXPECT_EQ(font.lfWeight, row.font.bold ? FW_BOLD : FW_NORMAL);
+        const std::string caption(row.Caption(edition));
         const bool ascii = std::all_of(caption.begin(), caption.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         const std::wstring face = font.lfFaceName;

@@ -119,22 +119,22 @@ TEST_F(Win32Window, IsLaidOutAsTheTable) {
     EXPECT_EQ(client.right, Px(4680));
     EXPECT_EQ(client.bottom, Px(5760));
 
-    for (const auto& spec : ui::FrmRWControls()) {
-        SCOPED_TRACE(std::string(spec.name));
-        HWND control = vorn->Find(spec.name);
-        const HWND expectedParent = spec.container.empty() ? window : vorn->Find(spec.container);
+    for (const auto& row : ui::FrmRWControls()) {
+        SCOPED_TRACE(std::string(row.name));
+        HWND control = vorn->Find(row.name);
+        const HWND expectedParent = row.container.empty() ? window : vorn->Find(row.container);
         EXPECT_EQ(GetParent(control), expectedParent);
         RECT r;
         GetWindowRect(control, &r);
         MapWindowPoints(nullptr, expectedParent, reinterpret_cast<POINT*>(&r), 2);
-        const ui::TwipsRect t = spec.Rect(TestedEdition());
+        const ui::TwipsRect t = row.Rect(TestedEdition());
         EXPECT_EQ(r.left, Px(t.left));
         EXPECT_EQ(r.top, Px(t.top));
         EXPECT_EQ(r.right - r.left, Px(t.width));
         EXPECT_EQ(r.bottom - r.top, Px(t.height));
-        EXPECT_EQ(vorn->Text(spec.name), spec.Caption(TestedEdition()));
-        if (spec.kind == ui::ControlKind::OptionButton || spec.kind == ui::ControlKind::CheckBox) {
-            EXPECT_EQ(vorn->Checked(spec.name), spec.initiallyOn);
+        EXPECT_EQ(vorn->Text(row.name), row.Caption(TestedEdition()));
+        if (row.kind == ui::ControlKind::OptionButton || row.kind == ui::ControlKind::CheckBox) {
+            EXPECT_EQ(vorn->Checked(row.name), row.initiallyOn);
         }
     }
 }
@@ -150,8 +150,8 @@ TEST_F(Win32Window, FocusStartsOnLockAndFollowsTheTabIndex) {
     for (HWND frame = GetWindow(vorn->window(), GW_CHILD); frame;
          frame = GetWindow(frame, GW_HWNDNEXT)) {
         for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-            for (const auto& spec : ui::FrmRWControls()) {
-                if (spec.TakesFocus() && vorn->Find(spec.name) == c) zOrder.emplace_back(spec.name);
+            for (const auto& row : ui::FrmRWControls()) {
+                if (row.TakesFocus() && vorn->Find(row.name) == c) zOrder.emplace_back(row.name);
             }
         }
     }

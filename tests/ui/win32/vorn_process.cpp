@@ -98,8 +98,8 @@ std::string VornProcess::FocusName() const {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     GetGUIThreadInfo(process_.dwThreadId, &info);
-    for (const auto& spec : ui::FrmRWControls()) {
-        if (Find(spec.name) == info.hwndFocus) return std::string(spec.name);
+    for (const auto& row : ui::FrmRWControls()) {
+        if (Find(row.name) == info.hwndFocus) return std::string(row.name);
     }
     return "";
 }
