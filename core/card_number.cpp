@@ -19,16 +19,10 @@ double RoundHalfEven(double x) {
     return std::fmod(low, 2.0) == 0 ? low : low + 1;
 }
 
-std::string Describe(double x) {
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x > 0 ? "infinity" : "-infinity";
-    return FormatNumber(x);
-}
-
 double RoundedWithin(double x, double low, double high, const char* range) {
     const double rounded = std::isfinite(x) ? RoundHalfEven(x) : x;
     if (!(rounded >= low && rounded <= high)) {
-        throw OverflowError(Describe(x) + " is out of the range " + range);
+        throw OverflowError(FormatNumber(x) + " is out of the range " + range);
     }
     return rounded;
 }

@@ -29,6 +29,12 @@ auto ConvertField(TextBox field, const std::string& text, Convert convert) {
     }
 }
 
+// A field that holds one byte, as the write reads it.
+std::uint8_t ByteFromField(const CardWindow& window, TextBox field) {
+    const std::string text = window.Text(field);
+    return ConvertField(field, text, [&] { return ToByteRounded(ParseLenient(text)); });
+}
+
 void ShowCardId(CardWindow& window, const CardId& id) {
     window.SetText(TextBox::txtIDB4, PadLeftZeros(FormatNumber(id.b4), kWidthB4));
     window.SetText(TextBox::txtIDB3B0, PadLeftZeros(FormatNumber(id.Number()), kWidthB3B0));
@@ -85,9 +91,7 @@ void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState
     snr[0] = window.Value(Toggle::chkIDLOCK) ? 1 : 0;
     if (window.Value(Toggle::optIDEM4305)) snr[0] += 2;
 
-    const std::string versionText = window.Text(TextBox::txtIDB4);
-    state.idB4 = ConvertField(TextBox::txtIDB4, versionText,
-                              [&] { return ToByteRounded(ParseLenient(versionText)); });
+    state.idB4 = ByteFromField(window, TextBox::txtIDB4);
     snr[1] = state.idB4;
 
     std::exception_ptr buzzerError;
@@ -108,10 +112,8 @@ void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState
             ShowNextNumber(window, TextBox::txtIDB3B0, next, kWidthB3B0);
         }
     } else {
-        snr[2] = 0;
-        const std::string highText = window.Text(TextBox::txtIDB2);
-        snr[3] = ConvertField(TextBox::txtIDB2, highText,
-                              [&] { return ToByteRounded(ParseLenient(highText)); });
+        // snr[2], B3, stays 0: the WG26 view has no B3.
+        snr[3] = ByteFromField(window, TextBox::txtIDB2);
         const std::string lowText = window.Text(TextBox::txtIDB1B0);
         const std::int32_t v = ConvertField(TextBox::txtIDB1B0, lowText,
                                             [&] { return ToLongRounded(ParseLenient(lowText)); });

@@ -13,7 +13,6 @@ class DynamicLibrary {
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
     const std::string& fileName() const { return fileName_; }
-    bool loaded() const { return handle_ != nullptr; }
     // Loads the library if it is not loaded yet; on failure returns false and the platform's
     // reason.
     bool Load(std::string& reason);

@@ -21,7 +21,6 @@ struct TwipsRect {
     int top;
     int width;
     int height;
-    bool operator==(const TwipsRect&) const = default;
 };
 
 struct FontStyle {

@@ -25,7 +25,7 @@ class FakeWindow : public CardWindow {
                                    {Toggle::optIDEM4305, false},
                                    {Toggle::optIDWG34, true}};
     std::vector<TextBox> setOrder;  // every SetText, in order
-    int toggleReads = 0;
+    mutable int toggleReads = 0;
 
     std::string Text(TextBox box) const override { return texts.at(box); }
     void SetText(TextBox box, std::string_view text) override {
@@ -33,7 +33,7 @@ class FakeWindow : public CardWindow {
         setOrder.push_back(box);
     }
     bool Value(Toggle toggle) const override {
-        ++const_cast<FakeWindow*>(this)->toggleReads;
+        ++toggleReads;
         return toggles.at(toggle);
     }
 };

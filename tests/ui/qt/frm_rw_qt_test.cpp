@@ -101,9 +101,6 @@ class FrmRWQtTest : public QObject {
         QTest::keyClicks(edit, text);
     }
     void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
-    void Set(const char* name, bool on) {
-        if (Find<QAbstractButton>(name)->isChecked() != on) Click(name);
-    }
     QString TextOf(const char* field) { return Find<QLineEdit>(field)->text(); }
     QStringList Fields() {
         return {TextOf("txtIDB4"), TextOf("txtIDB3B0"), TextOf("txtIDB2"), TextOf("txtIDB1B0")};

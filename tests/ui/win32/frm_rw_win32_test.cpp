@@ -212,7 +212,7 @@ TEST_F(Win32Window, ReadFillsAllFourFieldsOrShowsZeros) {
     EXPECT_EQ(Fields(*vorn), (std::vector<std::string>{"000", "0000000000", "000", "00000"}));
     EXPECT_EQ(Count("MF_Getsnr"), 2);
     EXPECT_EQ(Count("ControlBuzzer"), 1);
-    EXPECT_FALSE(vorn->MessageBox());
+    EXPECT_FALSE(vorn->MessageText());
 }
 
 TEST_F(Win32Window, WritesTheRecordFromTheWindow) {
@@ -221,50 +221,38 @@ TEST_F(Win32Window, WritesTheRecordFromTheWindow) {
     vorn->Click("cmdIDWrite");  // right after start, nothing changed
     EXPECT_EQ(Records(), std::vector<std::string>{"00 00 00 00 00 01"});
 
+    struct Choices {
+        bool lock, em4305, wg26, add1;
+    };
     const struct {
         const char* tag;
-        bool lock, em4305, wg26, add1;
+        Choices choose;
         std::vector<std::string> typed;    // txtIDB4, txtIDB3B0, txtIDB2, txtIDB1B0
         std::vector<std::string> records;  // of two clicks
         std::vector<std::string> fields;   // after them
     } cases[] = {
         {"T5577 00 00 00 00 00 unlocked",
-         false,
-         false,
-         false,
-         false,
+         {false, false, false, false},
          {"10", "0305419896", "000", "00001"},
          {"00 0A 12 34 56 78", "00 0A 12 34 56 78"},
          {"10", "0305419896", "000", "00001"}},
         {"EM4305 00 00 00 00 00 unlocked",
-         false,
-         true,
-         true,
-         false,
+         {false, true, true, false},
          {"1", "junk", "052", "22136"},
          {"02 01 00 34 56 78", "02 01 00 34 56 78"},
          {"1", "junk", "052", "22136"}},
         {"T5577 00 00 00 00 00 unlocked",
-         false,
-         false,
-         false,
-         true,
+         {false, false, false, true},
          {"000", "4294967295", "000", "00001"},
          {"00 00 FF FF FF FF", "00 00 00 00 00 01"},
          {"000", "0000000002", "000", "00001"}},
         {"T5577 00 00 00 00 00 unlocked",
-         false,
-         false,
-         true,
-         true,
+         {false, false, true, true},
          {"000", "1", "007", "65535"},
          {"00 00 00 07 FF FF", "00 00 00 07 00 01"},
          {"000", "1", "007", "00002"}},
         {"EM4305 00 00 00 00 00 unlocked",
-         true,
-         true,
-         false,
-         true,
+         {true, true, false, true},
          {"255", "1.5", "000", "0"},
          {"03 FF 00 00 00 02"},  // the tag is locked after the first write
          {"255", "00000002.5", "000", "0"}},
@@ -273,10 +261,10 @@ TEST_F(Win32Window, WritesTheRecordFromTheWindow) {
         SCOPED_TRACE(c.typed[1]);
         standin_.PutTag(c.tag);
         fs::remove(standin_.journal());
-        if (vorn->Checked("chkIDLOCK") != c.lock) vorn->Click("chkIDLOCK");
-        if (vorn->Checked("chkIDADD1") != c.add1) vorn->Click("chkIDADD1");
-        vorn->Click(c.em4305 ? "optIDEM4305" : "optIDT5577");
-        vorn->Click(c.wg26 ? "optIDWG26" : "optIDWG34");
+        if (vorn->Checked("chkIDLOCK") != c.choose.lock) vorn->Click("chkIDLOCK");
+        if (vorn->Checked("chkIDADD1") != c.choose.add1) vorn->Click("chkIDADD1");
+        vorn->Click(c.choose.em4305 ? "optIDEM4305" : "optIDT5577");
+        vorn->Click(c.choose.wg26 ? "optIDWG26" : "optIDWG34");
         const char* names[] = {"txtIDB4", "txtIDB3B0", "txtIDB2", "txtIDB1B0"};
         for (int i = 0; i < 4; ++i) vorn->Type(names[i], c.typed[i]);
         vorn->Click("cmdIDWrite");
@@ -286,7 +274,7 @@ TEST_F(Win32Window, WritesTheRecordFromTheWindow) {
         EXPECT_EQ(Records(), c.records);
         EXPECT_EQ(Count("ControlBuzzer"), static_cast<int>(c.records.size()));
         EXPECT_EQ(Fields(*vorn), c.fields);
-        EXPECT_FALSE(vorn->MessageBox());
+        EXPECT_FALSE(vorn->MessageText());
     }
     EXPECT_EQ(standin_.Tag(), "EM4305 FF 00 00 00 02 locked");
 }
@@ -312,13 +300,13 @@ TEST_F(Win32Window, OutOfRangeFieldShowsItsMessageAndSendsNothing) {
         vorn->Type(c.field, c.text);
         const auto before = Fields(*vorn);
         vorn->Click("cmdIDWrite");
-        const auto message = vorn->MessageBox();
+        const auto message = vorn->MessageText();
         ASSERT_TRUE(message);
         EXPECT_NE(message->find("VORN V2|"), std::string::npos) << *message;
         EXPECT_NE(message->find(En() ? c.english : c.chinese), std::string::npos) << *message;
         EXPECT_NE(message->find(c.text), std::string::npos) << *message;
         vorn->CloseMessageBox();
-        EXPECT_FALSE(vorn->MessageBox());
+        EXPECT_FALSE(vorn->MessageText());
         EXPECT_TRUE(standin_.Journal().empty());
         EXPECT_EQ(Fields(*vorn), before);
         vorn->Type(c.field, "0");
@@ -332,7 +320,7 @@ TEST_F(Win32Window, FailedWriteShowsItsStatusWithoutBuzzerOrAddOne) {
     auto vorn = Start();
     vorn->Click("chkIDADD1");
     vorn->Click("cmdIDWrite");
-    const auto message = vorn->MessageBox();
+    const auto message = vorn->MessageText();
     ASSERT_TRUE(message);
     EXPECT_NE(message->find(En() ? "failed (status 3)" : "写卡失败（状态 3）"), std::string::npos)
         << *message;
@@ -352,7 +340,7 @@ TEST_F(Win32Window, LibraryInTheCurrentFolderIsNotUsedAndOneBesideTheProgramIsPi
     auto vorn = std::make_unique<VornProcess>(program_, current.path());
     vorn->Type("txtIDB4", "7");  // the window works without the library
     vorn->Click("cmdIDRead");
-    const auto message = vorn->MessageBox();
+    const auto message = vorn->MessageText();
     ASSERT_TRUE(message);
     EXPECT_NE(message->find("MF1.dll"), std::string::npos) << *message;
     vorn->CloseMessageBox();
@@ -361,7 +349,7 @@ TEST_F(Win32Window, LibraryInTheCurrentFolderIsNotUsedAndOneBesideTheProgramIsPi
 
     fs::copy_file(current.path() / "MF1.dll", folder_.path() / "MF1.dll");
     vorn->Click("cmdIDRead");
-    EXPECT_FALSE(vorn->MessageBox());
+    EXPECT_FALSE(vorn->MessageText());
     EXPECT_EQ(vorn->Text("txtIDB4"), "010");
     EXPECT_EQ(Count("MF_Getsnr"), 1);
 }

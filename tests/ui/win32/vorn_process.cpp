@@ -150,7 +150,7 @@ HWND VornProcess::MessageBoxWindow() const {
     return search.found;
 }
 
-std::optional<std::string> VornProcess::MessageBox() const {
+std::optional<std::string> VornProcess::MessageText() const {
     HWND box = nullptr;
     for (int i = 0; i < 8 && !box; ++i) {
         box = MessageBoxWindow();

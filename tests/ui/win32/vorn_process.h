@@ -31,7 +31,7 @@ class VornProcess {
     void Sync() const;
 
     // The text of the message box the window shows, if one is up.
-    std::optional<std::string> MessageBox() const;
+    std::optional<std::string> MessageText() const;
     void CloseMessageBox();
 
   private:
