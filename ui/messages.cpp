@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <algorithm>
+
 #include "operation_errors.h"
 #include "reader_library.h"
 
@@ -28,7 +30,9 @@ FieldWords WordsFor(TextBox field) {
 
 std::string Quoted(const std::string& text, Edition edition) {
     constexpr std::size_t kLongest = 40;  // a pasted novel should not fill the screen
-    std::string shown = text.size() > kLongest ? text.substr(0, kLongest) + "..." : text;
+    std::size_t cut = std::min(text.size(), kLongest);
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    std::string shown = cut < text.size() ? text.substr(0, cut) + "..." : text;  // whole characters
     return edition == Edition::English ? "\"" + shown + "\"" : "“" + shown + "”";
 }
 
