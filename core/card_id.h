@@ -17,6 +17,7 @@ struct CardId {
 
     double Number() const { return ((b3 * 256.0 + b2) * 256.0 + b1) * 256.0 + b0; }
     std::int32_t LowPart() const { return b1 * 256 + b0; }
+    bool operator==(const CardId&) const = default;
 };
 
 inline constexpr int kWidthB4 = 3;

@@ -1,0 +1,13 @@
+// Where the register lives: the file that VORN_REGISTER names, or else register.sqlite3 in the
+// user's local data folder (%LOCALAPPDATA%\VORN on Windows, $XDG_DATA_HOME/vorn or
+// ~/.local/share/vorn on Linux). Both editions share it.
+#pragma once
+
+#include <filesystem>
+
+namespace vorn {
+
+// Empty when VORN_REGISTER is not set and no data folder can be found.
+std::filesystem::path RegisterPath();
+
+}  // namespace vorn
