@@ -36,19 +36,32 @@ struct WriteRecord {
     }
 };
 
-// The register cannot be opened, is not a VORN register, or refused a record.
+// Why the register cannot be used, for a message in the edition's language.
+enum class RegisterProblem {
+    NoFolder,            // no per-user data folder and no VORN_REGISTER
+    Missing,             // there is no register yet (only when reading it)
+    CannotOpen,          // the file or its folder cannot be created or opened
+    NotARegister,        // another program's file
+    MadeByNewerVersion,  // a later VORN changed its layout
+    Failed,              // a look-up or commit failed
+};
+
+// The register cannot be used or refused a record. detail() is the system's own words.
 class RegisterError : public std::runtime_error {
   public:
-    RegisterError(std::string path, std::string reason)
-        : std::runtime_error(path + ": " + reason),
+    RegisterError(RegisterProblem problem, std::string path, std::string detail)
+        : std::runtime_error(path + ": " + detail),
+          problem_(problem),
           path_(std::move(path)),
-          reason_(std::move(reason)) {}
+          detail_(std::move(detail)) {}
+    RegisterProblem problem() const { return problem_; }
     const std::string& path() const { return path_; }  // UTF-8
-    const std::string& reason() const { return reason_; }
+    const std::string& detail() const { return detail_; }
 
   private:
+    RegisterProblem problem_;
     std::string path_;
-    std::string reason_;
+    std::string detail_;
 };
 
 class WriteRegister {

@@ -122,23 +122,26 @@ std::string SqliteRegister::PathText() const {
     return std::string(text.begin(), text.end());
 }
 
-void SqliteRegister::Fail(const std::string& what) const {
-    std::string reason = what;
-    if (db_) reason += ": " + std::string(sqlite3_errmsg(db_));
-    throw RegisterError(PathText(), reason);
+void SqliteRegister::Fail(RegisterProblem problem, const std::string& what) const {
+    std::string detail = what;
+    if (db_ && sqlite3_errcode(db_) != SQLITE_OK) detail += ": " + std::string(sqlite3_errmsg(db_));
+    throw RegisterError(problem, PathText(), detail);
 }
 
 void SqliteRegister::Open(bool create) {
     if (statements_) return;
     if (path_.empty()) {
-        throw RegisterError("", "no folder for the register was found (set VORN_REGISTER)");
+        throw RegisterError(RegisterProblem::NoFolder, "", "no folder for per-user data was found");
     }
     std::error_code error;
     if (!std::filesystem::exists(path_, error)) {
-        if (!create) throw RegisterError(PathText(), "there is no register yet");
+        if (!create)
+            throw RegisterError(RegisterProblem::Missing, PathText(), "there is no register yet");
         if (path_.has_parent_path())
             std::filesystem::create_directories(path_.parent_path(), error);
-        if (error) throw RegisterError(PathText(), "cannot create its folder: " + error.message());
+        if (error)
+            throw RegisterError(RegisterProblem::CannotOpen, PathText(),
+                                "cannot create its folder: " + error.message());
     }
 
     sqlite3* db = nullptr;
@@ -149,7 +152,7 @@ void SqliteRegister::Open(bool create) {
         const std::string reason = std::string("cannot open it: ") + sqlite3_errstr(opened);
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw RegisterError(PathText(), reason);
+        throw RegisterError(RegisterProblem::CannotOpen, PathText(), reason);
     }
     try {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -162,7 +165,7 @@ void SqliteRegister::Open(bool create) {
                            "(SELECT user_version FROM pragma_user_version), "
                            "(SELECT count(*) FROM sqlite_schema)");
             if (!stmt.ok() || sqlite3_step(stmt.get()) != SQLITE_ROW) {
-                Fail("it is not a VORN register");
+                Fail(RegisterProblem::NotARegister, "it is not a VORN register");
             }
             *applicationId = sqlite3_column_int(stmt.get(), 0);
             *version = sqlite3_column_int(stmt.get(), 1);
@@ -171,10 +174,11 @@ void SqliteRegister::Open(bool create) {
         int applicationId = 0, version = 0, objects = 0;
         identity(&applicationId, &version, &objects);
         const bool empty = applicationId == 0 && version == 0 && objects == 0;
-        if (!empty && applicationId != kApplicationId) Fail("it is not a VORN register");
-        if (empty && !create) Fail("it is not a VORN register");
+        if (!empty && applicationId != kApplicationId)
+            Fail(RegisterProblem::NotARegister, "it is not a VORN register");
+        if (empty && !create) Fail(RegisterProblem::NotARegister, "it is not a VORN register");
         if (version > kSchemaVersion) {
-            throw RegisterError(PathText(),
+            throw RegisterError(RegisterProblem::MadeByNewerVersion, PathText(),
                                 "it was made by a newer version of VORN (register version " +
                                     std::to_string(version) + ")");
         }
@@ -185,18 +189,19 @@ void SqliteRegister::Open(bool create) {
             Statement wal(db_, "PRAGMA journal_mode = WAL");
             if (!wal.ok() || sqlite3_step(wal.get()) != SQLITE_ROW ||
                 ColumnText(wal.get(), 0) != "wal") {
-                Fail("cannot keep a write-ahead log beside it (is it on a network share?)");
+                Fail(RegisterProblem::CannotOpen,
+                     "cannot keep a write-ahead log beside it (is it on a network share?)");
             }
         }
         if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) !=
             SQLITE_OK) {
-            Fail("cannot set full synchronous mode");
+            Fail(RegisterProblem::CannotOpen, "cannot set full synchronous mode");
         }
 
         if (empty) {
             // Two windows may find the file empty at once: the first one creates the tables.
             if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-                Fail("cannot create the register");
+                Fail(RegisterProblem::CannotOpen, "cannot create the register");
             }
             identity(&applicationId, &version, &objects);
             if (objects == 0) {
@@ -207,20 +212,23 @@ void SqliteRegister::Open(bool create) {
                 if (sqlite3_exec(db_, create_sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
                     const std::string reason = sqlite3_errmsg(db_);
                     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                    throw RegisterError(PathText(), "cannot create the register: " + reason);
+                    throw RegisterError(RegisterProblem::CannotOpen, PathText(),
+                                        "cannot create the register: " + reason);
                 }
             }
             if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
                 sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                Fail("cannot create the register");
+                Fail(RegisterProblem::CannotOpen, "cannot create the register");
             }
             identity(&applicationId, &version, &objects);
-            if (applicationId != kApplicationId) Fail("it is not a VORN register");
+            if (applicationId != kApplicationId)
+                Fail(RegisterProblem::NotARegister, "it is not a VORN register");
         }
-        if (version != kSchemaVersion) Fail("it is not a VORN register");
+        if (version != kSchemaVersion)
+            Fail(RegisterProblem::NotARegister, "it is not a VORN register");
 
         auto statements = std::make_unique<Statements>(db_);
-        if (!statements->ok()) Fail("it is damaged");
+        if (!statements->ok()) Fail(RegisterProblem::CannotOpen, "it is damaged");
         statements_ = std::move(statements);
     } catch (...) {
         sqlite3_close_v2(db_);
@@ -236,7 +244,7 @@ std::optional<std::int64_t> SqliteRegister::LastSuccessfulWrite(const CardId& id
     sqlite3_bind_int64(stmt, 1, PackCardId(id));
     const int step = sqlite3_step(stmt);
     if (step == SQLITE_ROW) return sqlite3_column_int64(stmt, 0);
-    if (step != SQLITE_DONE) Fail("cannot look the identifier up");
+    if (step != SQLITE_DONE) Fail(RegisterProblem::Failed, "cannot look the identifier up");
     return std::nullopt;
 }
 
@@ -263,14 +271,15 @@ void SqliteRegister::Record(const WriteRecord& record) {
     }
     sqlite3_bind_int(stmt, 14, record.Succeeded() ? 1 : 0);
     // One statement is one transaction: when it is done the record is on the disk.
-    if (sqlite3_step(stmt) != SQLITE_DONE) Fail("cannot commit the record");
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        Fail(RegisterProblem::Failed, "cannot commit the record");
 }
 
 std::int64_t SqliteRegister::Count() {
     Open(false);
     sqlite3_stmt* stmt = statements_->count.get();
     ResetOnExit reset(stmt);
-    if (sqlite3_step(stmt) != SQLITE_ROW) Fail("cannot count the records");
+    if (sqlite3_step(stmt) != SQLITE_ROW) Fail(RegisterProblem::Failed, "cannot count the records");
     return sqlite3_column_int64(stmt, 0);
 }
 
@@ -280,7 +289,7 @@ void SqliteRegister::ForEach(const std::function<void(const StoredRecord&)>& vis
                    "SELECT time_utc_ms, edition, program_version, tag_type, locked, view, "
                    "card_id, wg34, wg26_facility, wg26_card, write_status, readback_status, "
                    "readback_id FROM writes ORDER BY id");
-    if (!stmt.ok()) Fail("cannot read the records");
+    if (!stmt.ok()) Fail(RegisterProblem::Failed, "cannot read the records");
     // One statement reads from one snapshot, even while another window adds records.
     int step;
     while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
@@ -307,7 +316,7 @@ void SqliteRegister::ForEach(const std::function<void(const StoredRecord&)>& vis
         }
         visit(stored);
     }
-    if (step != SQLITE_DONE) Fail("cannot read the records");
+    if (step != SQLITE_DONE) Fail(RegisterProblem::Failed, "cannot read the records");
 }
 
 }  // namespace vorn

@@ -53,7 +53,7 @@ class SqliteRegister : public WriteRegister {
   private:
     struct Statements;
     void Open(bool create);
-    [[noreturn]] void Fail(const std::string& what) const;
+    [[noreturn]] void Fail(RegisterProblem problem, const std::string& what) const;
     std::string PathText() const;
 
     std::filesystem::path path_;

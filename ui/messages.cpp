@@ -4,6 +4,7 @@
 
 #include "operation_errors.h"
 #include "reader_library.h"
+#include "register_messages.h"
 
 namespace vorn::ui {
 namespace {
@@ -41,6 +42,7 @@ std::string Status(std::int32_t status) { return std::to_string(status); }
 }  // namespace
 
 std::string ErrorMessage(const std::exception& error, Edition edition) {
+    if (auto text = RegisterErrorMessage(error, edition)) return *text;
     const bool en = edition == Edition::English;
     if (const auto* e = dynamic_cast<const FieldRangeError*>(&error)) {
         const FieldWords words = WordsFor(e->field());

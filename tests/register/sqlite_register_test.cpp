@@ -179,18 +179,18 @@ TEST(SqliteRegister, RefusesAFileThatIsNotAVornRegister) {
         const char* name;
         std::string sql;  // makes an SQLite database; empty: the bytes below
         std::string bytes;
-        const char* reason;
+        RegisterProblem problem;
     };
     const Case cases[] = {
-        {"text file", "", "time,id\r\n1,2\r\n", "not a VORN register"},
+        {"text file", "", "time,id\r\n1,2\r\n", RegisterProblem::NotARegister},
         {"another program's database", "CREATE TABLE contacts (name TEXT);", "",
-         "not a VORN register"},
+         RegisterProblem::NotARegister},
         {"another application id",
          "PRAGMA application_id = 1; PRAGMA user_version = 1; CREATE TABLE writes (id INTEGER);",
-         "", "not a VORN register"},
+         "", RegisterProblem::NotARegister},
         {"a newer register",
          "PRAGMA application_id = 1448038990; PRAGMA user_version = 2; CREATE TABLE writes (x);",
-         "", "newer version of VORN"},
+         "", RegisterProblem::MadeByNewerVersion},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +208,7 @@ TEST(SqliteRegister, RefusesAFileThatIsNotAVornRegister) {
                 reg.Record(Attempt(kA, 1));
                 ADD_FAILURE() << "recorded into a file that is not a register";
             } catch (const RegisterError& error) {
-                EXPECT_NE(error.reason().find(c.reason), std::string::npos) << error.reason();
+                EXPECT_EQ(error.problem(), c.problem) << error.detail();
                 const std::u8string path = file.u8string();
                 EXPECT_EQ(error.path(), std::string(path.begin(), path.end()));
             }
@@ -222,7 +222,12 @@ TEST(SqliteRegister, ReadingNeverCreatesIt) {
     TempFolder folder;
     const auto file = folder / "register.sqlite3";
     SqliteRegister reg(file, kWriter);
-    EXPECT_THROW(reg.Count(), RegisterError);
+    try {
+        reg.Count();
+        ADD_FAILURE() << "counted a register that does not exist";
+    } catch (const RegisterError& error) {
+        EXPECT_EQ(error.problem(), RegisterProblem::Missing);
+    }
     EXPECT_THROW(reg.ForEach([](const StoredRecord&) {}), RegisterError);
     EXPECT_FALSE(std::filesystem::exists(file));
 }

@@ -1,0 +1,196 @@
+#include "register_messages.h"
+
+#include "card_id_text.h"
+#include "csv_export.h"
+#include "messages.h"
+#include "register_errors.h"
+#include "window_options.h"
+
+namespace vorn::ui {
+namespace {
+
+// "001 / 0012345678" and "001 / 188 / 24910"
+std::string Wg34View(const CardId& id) {
+    const CardIdTexts t = TextsOf(id);
+    return t.b4 + " / " + t.wg34;
+}
+std::string Wg26View(const CardId& id) {
+    const CardIdTexts t = TextsOf(id);
+    return t.b4 + " / " + t.wg26Facility + " / " + t.wg26Card;
+}
+
+std::string BothViews(const CardId& id, Edition edition) {
+    return edition == Edition::English
+               ? "WG34 " + Wg34View(id) + "  (WG26 " + Wg26View(id) + ")"
+               : "前十位号 " + Wg34View(id) + "（后八位号 " + Wg26View(id) + "）";
+}
+
+std::string MenuCaption(OptionItem item, Edition edition) {
+    const std::string caption(FindOption(item).Caption(edition));
+    return edition == Edition::English ? "\"" + caption + "\"" : "“" + caption + "”";
+}
+
+std::string TurnOffAdvice(Edition edition) {
+    return edition == Edition::English
+               ? "To write without the register, turn off " +
+                     MenuCaption(OptionItem::KeepRegister, edition) + " in the window's menu (" +
+                     WhereTheMenuIs(edition) + ")."
+               : "如需不登记而写卡，请在窗口菜单（" + WhereTheMenuIs(edition) + "）中关闭" +
+                     MenuCaption(OptionItem::KeepRegister, edition) + "。";
+}
+
+std::string RegisterLine(const RegisterError& error, Edition edition) {
+    const std::string path = error.path().empty() ? "-" : error.path();
+    return edition == Edition::English ? "Register: " + path : "登记表：" + path;
+}
+
+}  // namespace
+
+std::string WhereTheMenuIs(Edition edition) {
+#ifdef _WIN32
+    return edition == Edition::English ? "click the icon in the title bar, or press Alt+Space"
+                                       : "点击标题栏左端的图标，或按 Alt+空格键";
+#else
+    return edition == Edition::English ? "right-click an empty part of the window"
+                                       : "在窗口的空白处点击鼠标右键";
+#endif
+}
+
+std::string RewriteQuestion(const CardId& id, std::int64_t lastWriteUtcMs, Edition edition,
+                            const UtcOffset& offset) {
+    const std::string iso = IsoLocalTime(lastWriteUtcMs, offset);
+    const std::string date = iso.substr(0, 10);
+    const std::string time = iso.substr(11, 8);
+    return edition == Edition::English
+               ? "This ID was already written to a tag on " + date + " at " + time + ":\n\n" +
+                     BothViews(id, edition) +
+                     "\n\nWrite it to this tag again? Choose No to write nothing and keep the "
+                     "number as it is."
+               : "此卡号已于 " + date + " " + time + " 写入过一张卡：\n\n" +
+                     BothViews(id, edition) +
+                     "\n\n要把它再写到这张卡上吗？选“否”则不写卡，卡号不变。";
+}
+
+std::string ProblemWords(const RegisterError& error, Edition edition) {
+    const bool en = edition == Edition::English;
+    switch (error.problem()) {
+        case RegisterProblem::NoFolder:
+            return en ? "no folder for per-user data was found (set VORN_REGISTER to a file)"
+                      : "找不到用户数据文件夹（请用 VORN_REGISTER 指定一个文件）";
+        case RegisterProblem::Missing:
+            return en ? "no tag has been recorded yet" : "还没有登记过任何卡";
+        case RegisterProblem::CannotOpen:
+            return en ? "it cannot be opened or created (" + error.detail() + ")"
+                      : "无法打开或创建（" + error.detail() + "）";
+        case RegisterProblem::NotARegister:
+            return en ? "the file is not a VORN register" : "该文件不是 VORN 登记表";
+        case RegisterProblem::MadeByNewerVersion:
+            return en ? "it was made by a newer version of VORN; use that version"
+                      : "它由更新版本的 VORN 创建，请使用该版本";
+        case RegisterProblem::Failed:
+            return en ? "it failed (" + error.detail() + ")" : "操作失败（" + error.detail() + "）";
+    }
+    return error.detail();
+}
+
+std::optional<std::string> RegisterErrorMessage(const std::exception& error, Edition edition) {
+    const bool en = edition == Edition::English;
+    if (const auto* e = dynamic_cast<const RegisterUnavailableError*>(&error)) {
+        return en ? "The register of written tags cannot be used: " +
+                        ProblemWords(e->cause(), edition) + ".\n\n" +
+                        RegisterLine(e->cause(), edition) + "\n\nNothing was written to the tag. " +
+                        TurnOffAdvice(edition)
+                  : "无法使用已写卡登记表：" + ProblemWords(e->cause(), edition) + "。\n\n" +
+                        RegisterLine(e->cause(), edition) + "\n\n没有写卡。" +
+                        TurnOffAdvice(edition);
+    }
+    if (const auto* e = dynamic_cast<const NotVerifiedError*>(&error)) {
+        const ReadBack& read = e->readBack();
+        std::string what;
+        if (read.status != 0) {
+            what = en ? "no tag could be read back (status " + std::to_string(read.status) + ")"
+                      : "读不到卡（状态 " + std::to_string(read.status) + "）";
+        } else {
+            what = en ? "reading it back gave " + BothViews(read.id, edition) + " instead of " +
+                            BothViews(e->written(), edition)
+                      : "读回的是 " + BothViews(read.id, edition) + "，而不是 " +
+                            BothViews(e->written(), edition);
+        }
+        const std::string advanced =
+            e->counting() ? (en ? " and the number was not advanced" : "，卡号没有加一") : "";
+        return en ? "The tag was not verified: " + what + ".\n\nThe buzzer did not sound" +
+                        advanced +
+                        ". Put the tag flat on the reader and click Write again; if it fails "
+                        "again, use another tag."
+                  : "写卡后校验失败：" + what + "。\n\n蜂鸣器没有响" + advanced +
+                        "。请把卡平放在读卡器上，再点“写卡号”；如果仍然失败，请换一张卡。";
+    }
+    if (const auto* e = dynamic_cast<const RecordNotCommittedError*>(&error)) {
+        const std::string because = ProblemWords(e->cause(), edition);
+        const std::string where = RegisterLine(e->cause(), edition);
+        if (!e->written()) {
+            std::string outcome;
+            try {
+                if (e->outcome()) std::rethrow_exception(e->outcome());
+            } catch (const std::exception& inner) {
+                outcome = ErrorMessage(inner, edition);
+            }
+            return outcome + (en ? "\n\nThis attempt could not be recorded in the register "
+                                   "either: " +
+                                       because + ".\n" + where
+                                 : "\n\n这次写卡也未能登记：" + because + "。\n" + where);
+        }
+        const std::string advanced =
+            e->advanced() ? (en ? ", and the number was advanced" : "，卡号已加一") : "";
+        return en ? "The tag was written" + advanced +
+                        ", but the register could not record it: " + because + ".\n\n" + where +
+                        "\n\nThis write is missing from the register and its export: note the "
+                        "ID yourself."
+                  : "已写卡" + advanced + "，但未能登记：" + because + "。\n\n" + where +
+                        "\n\n登记表和导出文件中缺少这次写卡，请自行记下卡号。";
+    }
+    return std::nullopt;
+}
+
+std::string AboutText(const AboutFacts& facts, Edition edition) {
+    const bool en = edition == Edition::English;
+    std::string text =
+        en ? "VORN, English edition, version " + facts.version +
+                 "\nReads and writes 125 kHz proximity ID tags.\n\n"
+           : "VORN V2，中文版，版本 " + facts.version + "\n读写 125 kHz 感应式 ID 卡。\n\n";
+    text += en ? "Reader library: " : "读卡器函数库：";
+    text += facts.libraryPath.empty() ? (en ? "none bound yet (it is loaded at the first click)"
+                                            : "尚未加载（第一次点击按钮时加载）")
+                                      : facts.libraryPath;
+    text += en ? "\n\nRegister: " : "\n\n登记表：";
+    text += facts.registerPath.empty() ? "-" : facts.registerPath;
+    text += "\n";
+    if (facts.records) {
+        text += en ? std::to_string(*facts.records) + " records"
+                   : std::to_string(*facts.records) + " 条记录";
+    } else {
+        text += facts.registerProblem;
+    }
+    if (!facts.keepRegister) text += en ? " (the register is turned off)" : "（登记已关闭）";
+    return text;
+}
+
+std::string ExportDoneMessage(std::int64_t records, const std::string& file, Edition edition) {
+    return edition == Edition::English
+               ? "Exported " + std::to_string(records) + " records to " + file + "."
+               : "已将 " + std::to_string(records) + " 条记录导出到 " + file + "。";
+}
+
+std::string ExportFailedMessage(const std::exception& error, Edition edition) {
+    const bool en = edition == Edition::English;
+    if (const auto* e = dynamic_cast<const RegisterError*>(&error)) {
+        return en ? "The register could not be exported: " + ProblemWords(*e, edition) + ".\n" +
+                        RegisterLine(*e, edition)
+                  : "无法导出登记表：" + ProblemWords(*e, edition) + "。\n" +
+                        RegisterLine(*e, edition);
+    }
+    return en ? std::string("The register could not be exported: ") + error.what()
+              : std::string("无法导出登记表：") + error.what();
+}
+
+}  // namespace vorn::ui

@@ -1,0 +1,44 @@
+// What the window says about the register, the read-back, the export and itself, in its
+// edition's language.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "card_id.h"
+#include "frm_rw_layout.h"
+#include "local_time.h"
+#include "write_register.h"
+
+namespace vorn::ui {
+
+// The question before writing an identifier that is already on a tag. The answer to default
+// to is No.
+std::string RewriteQuestion(const CardId& id, std::int64_t lastWriteUtcMs, Edition edition,
+                            const UtcOffset& offset = SystemUtcOffset);
+
+// The message for an error of the register or the read-back; nothing for any other error.
+std::optional<std::string> RegisterErrorMessage(const std::exception& error, Edition edition);
+
+// Why the register cannot be used, in words (path not included).
+std::string ProblemWords(const RegisterError& error, Edition edition);
+
+struct AboutFacts {
+    std::string version;
+    std::string libraryPath;              // empty: no reader library bound yet
+    std::string registerPath;             // empty: no folder for it
+    std::optional<std::int64_t> records;  // empty: not readable, see registerProblem
+    std::string registerProblem;
+    bool keepRegister = true;
+};
+std::string AboutText(const AboutFacts& facts, Edition edition);
+
+std::string ExportDoneMessage(std::int64_t records, const std::string& file, Edition edition);
+std::string ExportFailedMessage(const std::exception& error, Edition edition);
+
+// Where the options are: the title bar's icon (Win32) or a right-click (Qt).
+std::string WhereTheMenuIs(Edition edition);
+
+}  // namespace vorn::ui
