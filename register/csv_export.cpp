@@ -15,6 +15,10 @@ std::string PathText(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+std::string ThreeDigits(std::uint8_t value) {
+    return {char('0' + value / 100), char('0' + value / 10 % 10), char('0' + value % 10)};
+}
+
 }  // namespace
 
 std::string CsvField(std::string_view text) {
@@ -50,7 +54,7 @@ std::string CsvRow(const StoredRecord& stored, const UtcOffset& offset) {
         record.tagType == TagType::EM4305 ? "EM4305" : "T5577",
         record.locked ? "yes" : "no",
         record.view == View::WG26 ? "WG26" : "WG34",
-        TextsOf(record.id).b4,
+        ThreeDigits(record.id.b4),
         stored.wg34,
         stored.wg26Facility,
         stored.wg26Card,
@@ -58,6 +62,7 @@ std::string CsvRow(const StoredRecord& stored, const UtcOffset& offset) {
         Outcome(record),
     };
     std::string row;
+    row.reserve(128);
     for (const std::string& field : fields) {
         if (!row.empty()) row += ',';
         row += CsvField(field);

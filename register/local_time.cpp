@@ -1,6 +1,5 @@
 #include "local_time.h"
 
-#include <cstdio>
 #include <ctime>
 
 namespace vorn {
@@ -60,11 +59,22 @@ std::string IsoLocalTime(std::int64_t utcMs, const UtcOffset& offset) {
     int month, day;
     CivilFromDays(days, year, month, day);
     const int absOffset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
-                  static_cast<long long>(year), month, day, static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60),
-                  millis, offsetMinutes < 0 ? '-' : '+', absOffset / 60, absOffset % 60);
+    // By hand rather than with snprintf: an export formats a million of these.
+    std::string text = "0000-00-00T00:00:00.000+00:00";
+    const auto put = [&text](std::size_t end, std::int64_t value, int digits) {
+        for (int i = 1; i <= digits; ++i, value /= 10) text[end - i] = char('0' + value % 10);
+    };
+    if (year < 0 || year > 9999) return std::to_string(year) + text.substr(4);  // no real clock
+    put(4, year, 4);
+    put(7, month, 2);
+    put(10, day, 2);
+    put(13, secondOfDay / 3600, 2);
+    put(16, secondOfDay / 60 % 60, 2);
+    put(19, secondOfDay % 60, 2);
+    put(23, millis, 3);
+    text[23] = offsetMinutes < 0 ? '-' : '+';
+    put(26, absOffset / 60, 2);
+    put(29, absOffset % 60, 2);
     return text;
 }
 
