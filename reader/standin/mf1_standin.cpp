@@ -6,6 +6,8 @@
 //   MF1_STANDIN_JOURNAL    file that gets one line per call
 //   MF1_STANDIN_DELAY_MS   delay of every call, like real hardware
 //   MF1_STANDIN_STATUS_<function>  forced status of that function (the tag is left unchanged)
+//   MF1_STANDIN_WRITE_FAULT=1      a write that would succeed returns 0, but the tag keeps its
+//                                  old identifier (a write that did not take)
 // Without them it holds a writable T5577 in memory.
 #include <chrono>
 #include <cstdint>
@@ -198,7 +200,9 @@ MF1_EXPORT std::int32_t MF1_CALL MF_Write(unsigned char mode, unsigned char bloc
         status = kLocked;
     else if (tag.kind != wanted)
         status = kWrongType;
-    if (!Forced("MF_Write", status) && status == 0) {
+    const char* fault = Env("MF1_STANDIN_WRITE_FAULT");
+    const bool takes = !fault || std::strcmp(fault, "1") != 0;
+    if (!Forced("MF_Write", status) && status == 0 && takes) {
         std::memcpy(tag.id, snrBuffer + 1, 5);
         tag.locked = (writeMode & 1) != 0;
         SaveTag(tag);

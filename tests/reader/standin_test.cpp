@@ -75,5 +75,22 @@ TEST(Standin, ForcedStatusIsReturnedAndLeavesTheTagAlone) {
     EXPECT_EQ(library.ControlBuzzer(1, 1, b.data.data()), 0x10000);
 }
 
+// The fault switch: a write the tag would take reports success, yet the tag keeps its old ID;
+// one it would refuse still reports why.
+TEST(Standin, WriteFaultLosesOnlyWritesThatWouldSucceed) {
+    Mf1Binding library(HostPath(VORN_STANDIN).string());
+    StandinFixture standin;
+    testing::SetEnv("MF1_STANDIN_WRITE_FAULT", "1");
+    standin.PutTag("T5577 00 00 00 00 07 unlocked");
+    EXPECT_EQ(Write(library, 0), 0);
+    EXPECT_EQ(standin.Tag(), "T5577 00 00 00 00 07 unlocked");
+    standin.PutTag("T5577 00 00 00 00 07 locked");
+    EXPECT_EQ(Write(library, 0), 3);
+    testing::UnsetEnv("MF1_STANDIN_WRITE_FAULT");
+    standin.PutTag("T5577 00 00 00 00 07 unlocked");
+    EXPECT_EQ(Write(library, 0), 0);
+    EXPECT_EQ(standin.Tag(), "T5577 0B 01 02 03 04 unlocked");
+}
+
 }  // namespace
 }  // namespace vorn

@@ -62,7 +62,7 @@ StandinFixture::StandinFixture() {
 StandinFixture::~StandinFixture() {
     for (const char* name : {"MF1_STANDIN_STATE", "MF1_STANDIN_JOURNAL", "MF1_STANDIN_DELAY_MS",
                              "MF1_STANDIN_STATUS_MF_Getsnr", "MF1_STANDIN_STATUS_MF_Write",
-                             "MF1_STANDIN_STATUS_ControlBuzzer"}) {
+                             "MF1_STANDIN_STATUS_ControlBuzzer", "MF1_STANDIN_WRITE_FAULT"}) {
         UnsetEnv(name);
     }
 }
