@@ -7,6 +7,7 @@
 #include "card_id.h"
 #include "card_number.h"
 #include "operation_errors.h"
+#include "register_errors.h"
 
 namespace vorn {
 namespace {
@@ -42,18 +43,30 @@ void ShowCardId(CardWindow& window, const CardId& id) {
     window.SetText(TextBox::txtIDB1B0, PadLeftZeros(FormatNumber(id.LowPart()), kWidthB1B0));
 }
 
-// Hands the record to MF_Write and sounds the buzzer after a successful write. A buzzer that
-// cannot be bound is returned, not thrown, so that the caller still counts on.
-std::exception_ptr Transmit(ReaderLibrary& library, SnrBuffer& snr, DataBuffer& data) {
-    const std::int16_t status =
-        Narrow("MF_Write", library.MF_Write(0, 1, 1, snr.data(), data.data()));
-    if (status != 0) throw WriteFailedError(status);
+// The identifier in the record, with what the register keeps about the write.
+WriteAttempt AttemptOf(const CardWindow& window, const SnrBuffer& snr) {
+    WriteAttempt attempt;
+    attempt.tagType = snr[0] & 2 ? TagType::EM4305 : TagType::T5577;
+    attempt.locked = snr[0] & 1;
+    attempt.view = window.Value(Toggle::optIDWG34) ? View::WG34 : View::WG26;
+    attempt.id = CardId{snr[1], snr[2], snr[3], snr[4], snr[5]};
+    attempt.counting = window.Value(Toggle::chkIDADD1);
+    return attempt;
+}
+
+// Hands the record to MF_Write, reads it back and records it as the options say, and sounds the
+// buzzer after a successful write. A buzzer that cannot be bound, or a record that cannot be
+// committed after a successful write, is returned, not thrown, so that the caller still counts on.
+std::exception_ptr Transmit(ReaderLibrary& library, const WriteOptions& options,
+                            const WriteAttempt& attempt, SnrBuffer& snr, DataBuffer& data) {
+    const std::exception_ptr recordError =
+        WriteAndRecord(library, options, attempt, snr.data(), data.data());
     try {
         Narrow("ControlBuzzer", library.ControlBuzzer(1, 1, data.data()));
     } catch (const std::exception&) {
-        return std::current_exception();
+        return recordError ? recordError : std::current_exception();
     }
-    return nullptr;
+    return recordError;
 }
 
 void ShowNextNumber(CardWindow& window, TextBox field, double next, int width) {
@@ -86,6 +99,11 @@ void ReadCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState&
 }
 
 void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state) {
+    WriteCardNumber(window, library, state, WriteOptions{});
+}
+
+void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state,
+                     const WriteOptions& options) {
     SnrBuffer snr{};
     DataBuffer data{};
     snr[0] = window.Value(Toggle::chkIDLOCK) ? 1 : 0;
@@ -104,7 +122,9 @@ void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState
             ConvertField(TextBox::txtIDB3B0, numberText, [&] { return SplitWG34(n); });
         std::copy(bytes.begin(), bytes.end(), snr.begin() + 2);
 
-        buzzerError = Transmit(library, snr, data);
+        const WriteAttempt attempt = AttemptOf(window, snr);
+        if (!ConfirmWrite(window, options, attempt)) return;
+        buzzerError = Transmit(library, options, attempt, snr, data);
         if (window.Value(Toggle::chkIDADD1)) {
             double next = state.idB3B0Base + 1;
             if (next > 4294967295.0) next = 1;
@@ -122,7 +142,9 @@ void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState
         snr[4] = low[0];
         snr[5] = low[1];
 
-        buzzerError = Transmit(library, snr, data);
+        const WriteAttempt attempt = AttemptOf(window, snr);
+        if (!ConfirmWrite(window, options, attempt)) return;
+        buzzerError = Transmit(library, options, attempt, snr, data);
         if (window.Value(Toggle::chkIDADD1)) {
             std::int32_t next = v + 1;
             if (next > 65535) next = 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "card_window.h"
+#include "guarded_write.h"
 #include "reader_library.h"
 
 namespace vorn {
@@ -27,5 +28,11 @@ void ReadCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState&
 // advanced when the write fails.
 // Throws FieldRangeError, StatusRangeError, WriteFailedError, NextNumberTooLongError, BindingError.
 void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state);
+// The same, with the register and the read-back as the options say. With a register, an
+// identifier already written is sent only when the user confirms it; every attempt that reached
+// MF_Write is recorded before this returns.
+// Also throws RegisterUnavailableError, NotVerifiedError, RecordNotCommittedError.
+void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state,
+                     const WriteOptions& options);
 
 }  // namespace vorn

@@ -2,8 +2,11 @@
 // test fakes implement it; core never sees a toolkit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "card_id.h"
 
 namespace vorn {
 
@@ -18,6 +21,9 @@ class CardWindow {
     virtual std::string Text(TextBox box) const = 0;  // UTF-8
     virtual void SetText(TextBox box, std::string_view text) = 0;
     virtual bool Value(Toggle toggle) const = 0;
+    // The identifier was written to a tag before, last at lastWriteUtcMs (ms since 1970 UTC):
+    // asks the user whether to write it again. True only for an explicit yes.
+    virtual bool ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) = 0;
 };
 
 }  // namespace vorn

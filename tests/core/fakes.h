@@ -10,6 +10,7 @@
 
 #include "card_window.h"
 #include "reader_library.h"
+#include "write_register.h"
 
 namespace vorn::testing {
 
@@ -36,6 +37,39 @@ class FakeWindow : public CardWindow {
         ++toggleReads;
         return toggles.at(toggle);
     }
+
+    struct Question {
+        CardId id;
+        std::int64_t lastWriteUtcMs;
+    };
+    std::vector<Question> questions;  // every ConfirmRewrite, in order
+    bool rewriteAnswer = false;
+    bool ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) override {
+        questions.push_back({id, lastWriteUtcMs});
+        return rewriteAnswer;
+    }
+};
+
+// A register in memory; either of its calls can be made to fail.
+class FakeRegister : public WriteRegister {
+  public:
+    std::vector<WriteRecord> records;
+    bool lookUpFails = false;
+    bool recordFails = false;
+    int lookUps = 0;
+
+    std::optional<std::int64_t> LastSuccessfulWrite(const CardId& id) override {
+        ++lookUps;
+        if (lookUpFails) throw RegisterError(RegisterProblem::NotARegister, "/r", "not one");
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            if (it->id == id && it->Succeeded()) return it->timeUtcMs;
+        }
+        return std::nullopt;
+    }
+    void Record(const WriteRecord& record) override {
+        if (recordFails) throw RegisterError(RegisterProblem::Failed, "/r", "disk full");
+        records.push_back(record);
+    }
 };
 
 struct LibraryCall {
@@ -55,6 +89,7 @@ class RecordingReader : public ReaderLibrary {
     std::uint8_t tagB4 = 0;                   // left in snrBuffer[0] by MF_Getsnr
     std::array<std::uint8_t, 4> tagNumber{};  // left in dataBuffer[0..3] by MF_Getsnr
     std::optional<std::string> unbound;       // a function that cannot be bound
+    bool keepsWrites = false;  // a successful MF_Write puts its identifier on the tag
 
     std::int32_t MF_Getsnr(std::uint8_t mode, std::uint8_t halt, std::uint8_t* snr,
                            std::uint8_t* data) override {
@@ -66,6 +101,10 @@ class RecordingReader : public ReaderLibrary {
     std::int32_t MF_Write(std::uint8_t mode, std::uint8_t blocks, std::uint8_t count,
                           std::uint8_t* snr, std::uint8_t* data) override {
         Record("MF_Write", {mode, blocks, count}, snr, data);
+        if (keepsWrites && writeStatus == 0) {
+            tagB4 = snr[1];
+            std::copy(snr + 2, snr + 6, tagNumber.begin());
+        }
         return writeStatus;
     }
     std::int32_t ControlBuzzer(std::uint8_t frequency, std::uint8_t duration,

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "message_box.h"
+#include "register_messages.h"
 
 namespace vorn::qtui {
 namespace {
@@ -121,6 +122,11 @@ void FrmRW::SetText(TextBox box, std::string_view text) {
 
 bool FrmRW::Value(Toggle toggle) const {
     return static_cast<QAbstractButton*>(Control(ui::ControlName(toggle)))->isChecked();
+}
+
+bool FrmRW::ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) {
+    return AskYesNo(this,
+                    QString::fromStdString(ui::RewriteQuestion(id, lastWriteUtcMs, edition_)));
 }
 
 void FrmRW::Run(ui::Operation operation) {

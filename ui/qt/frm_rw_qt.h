@@ -22,6 +22,7 @@ class FrmRW : public QWidget, public CardWindow {
     std::string Text(TextBox box) const override;
     void SetText(TextBox box, std::string_view text) override;
     bool Value(Toggle toggle) const override;
+    bool ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) override;
 
     QWidget* Control(std::string_view name) const;
 

@@ -13,5 +13,8 @@ using MessageAnswerer = std::function<void(const QString& text)>;
 // A test's answerer sees the text instead of a modal box; an empty one restores the box.
 void SetMessageAnswerer(MessageAnswerer answerer);
 void ShowError(QWidget* parent, const QString& text);
+void ShowInformation(QWidget* parent, const QString& text);
+// A question with Yes and No, No the default; true for Yes. Always a real box.
+bool AskYesNo(QWidget* parent, const QString& text);
 
 }  // namespace vorn::qtui

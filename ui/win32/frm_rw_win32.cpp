@@ -3,6 +3,7 @@
 #include "dpi.h"
 #include "font_choice.h"
 #include "operation_runner.h"
+#include "register_messages.h"
 #include "utf.h"
 
 namespace vorn::win32 {
@@ -180,6 +181,12 @@ void FrmRW::SetText(TextBox box, std::string_view text) {
 
 bool FrmRW::Value(Toggle toggle) const {
     return SendMessageW(Control(ui::ControlName(toggle)), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool FrmRW::ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) {
+    const std::wstring text = FromUtf8(ui::RewriteQuestion(id, lastWriteUtcMs, edition_));
+    return MessageBoxW(window_, text.c_str(), FromUtf8(ui::kWindowCaption).c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void FrmRW::Run(bool write) {

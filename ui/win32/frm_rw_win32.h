@@ -27,6 +27,7 @@ class FrmRW : public CardWindow {
     std::string Text(TextBox box) const override;
     void SetText(TextBox box, std::string_view text) override;
     bool Value(Toggle toggle) const override;
+    bool ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) override;
 
   private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
