@@ -20,6 +20,8 @@ class ReaderLibrary {
                                   std::uint8_t* snrBuffer, std::uint8_t* dataBuffer) = 0;
     virtual std::int32_t ControlBuzzer(std::uint8_t frequency, std::uint8_t duration,
                                        std::uint8_t* dataBuffer) = 0;
+    // Where the library was loaded from, for the About box; empty when not known (yet).
+    virtual std::string Location() const { return {}; }
 };
 
 // The library, or one of its functions, could not be bound. Thrown at the call that needed it.

@@ -16,6 +16,8 @@ class DynamicLibrary {
     // Loads the library if it is not loaded yet; on failure returns false and the platform's
     // reason.
     bool Load(std::string& reason);
+    // The full path of the file loaded; empty when none is loaded.
+    std::string LoadedPath() const;
     // The function's address, or nullptr and the platform's reason.
     void* Find(const char* name, std::string& reason);
 

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 
 #include "dynamic_library.h"
 
@@ -17,6 +18,12 @@ bool DynamicLibrary::Load(std::string& reason) {
     handle_ = dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) reason = LastError();
     return handle_ != nullptr;
+}
+
+std::string DynamicLibrary::LoadedPath() const {
+    link_map* map = nullptr;
+    if (!handle_ || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return {};
+    return map->l_name;
 }
 
 void* DynamicLibrary::Find(const char* name, std::string& reason) {

@@ -69,6 +69,21 @@ bool DynamicLibrary::Load(std::string& reason) {
     return handle_ != nullptr;
 }
 
+std::string DynamicLibrary::LoadedPath() const {
+    if (!handle_) return {};
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(handle_), path.data(),
+                                                static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return ToUtf8(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 void* DynamicLibrary::Find(const char* name, std::string& reason) {
     FARPROC address = GetProcAddress(static_cast<HMODULE>(handle_), name);
     if (!address) reason = ErrorText(GetLastError());

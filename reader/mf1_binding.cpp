@@ -18,10 +18,19 @@ void* Mf1Binding::Bind(Function function) {
     if (addresses_[function]) return addresses_[function];
     std::string reason;
     if (!library_.Load(reason)) throw BindingError(library_.fileName(), "", reason);
+    {
+        std::lock_guard<std::mutex> lock(locationMutex_);
+        if (location_.empty()) location_ = library_.LoadedPath();
+    }
     void* address = library_.Find(kNames[function], reason);
     if (!address) throw BindingError(library_.fileName(), kNames[function], reason);
     addresses_[function] = address;
     return address;
+}
+
+std::string Mf1Binding::Location() const {
+    std::lock_guard<std::mutex> lock(locationMutex_);
+    return location_;
 }
 
 std::int32_t Mf1Binding::MF_Getsnr(std::uint8_t mode, std::uint8_t halt, std::uint8_t* snrBuffer,

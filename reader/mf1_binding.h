@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <mutex>
 #include <string>
 
 #include "dynamic_library.h"
@@ -24,6 +25,8 @@ class Mf1Binding : public ReaderLibrary {
                           std::uint8_t* snrBuffer, std::uint8_t* dataBuffer) override;
     std::int32_t ControlBuzzer(std::uint8_t frequency, std::uint8_t duration,
                                std::uint8_t* dataBuffer) override;
+    // The full path of the library bound; empty until the first call binds it. Any thread.
+    std::string Location() const override;
 
   private:
     enum Function { kGetsnr, kWrite, kBuzzer, kFunctionCount };
@@ -31,6 +34,8 @@ class Mf1Binding : public ReaderLibrary {
 
     DynamicLibrary library_;
     std::array<void*, kFunctionCount> addresses_{};
+    mutable std::mutex locationMutex_;
+    std::string location_;
 };
 
 }  // namespace vorn

@@ -6,7 +6,7 @@
 
 namespace vorn::ui {
 
-std::optional<std::string> RunOperation(Operation operation, CardWindow& window,
+std::optional<std::string> RunOperation(const Operation& operation, CardWindow& window,
                                         ReaderLibrary& library, CardNumberState& state,
                                         Edition edition) {
     try {

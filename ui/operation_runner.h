@@ -2,6 +2,7 @@
 // that no error ever ends the program.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,10 +11,10 @@
 
 namespace vorn::ui {
 
-using Operation = void (*)(CardWindow&, ReaderLibrary&, CardNumberState&);
+using Operation = std::function<void(CardWindow&, ReaderLibrary&, CardNumberState&)>;
 
 // The message to show, or nothing when the operation succeeded.
-std::optional<std::string> RunOperation(Operation operation, CardWindow& window,
+std::optional<std::string> RunOperation(const Operation& operation, CardWindow& window,
                                         ReaderLibrary& library, CardNumberState& state,
                                         Edition edition);
 

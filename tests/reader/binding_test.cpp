@@ -115,5 +115,18 @@ TEST(Mf1Binding, MissingFunctionIsNamedWhenItIsFirstCalled) {
     EXPECT_EQ(window.texts[TextBox::txtIDB3B0], "0000000002") << "and so did the add-one";
 }
 
+// The About box names the file that was really bound, by its full path.
+TEST(Mf1Binding, KnowsWhereTheLibraryWasLoadedFrom) {
+    StandinFixture standin;
+    Mf1Binding library = StandinByName();
+    EXPECT_EQ(library.Location(), "") << "nothing is bound before the first call";
+    std::array<std::uint8_t, kSnrBufferSize> snr{};
+    std::array<std::uint8_t, kDataBufferSize> data{};
+    library.MF_Getsnr(0, 0, snr.data(), data.data());
+    const std::filesystem::path location = library.Location();
+    EXPECT_TRUE(location.is_absolute()) << location;
+    EXPECT_TRUE(std::filesystem::equivalent(location, HostPath(VORN_STANDIN))) << location;
+}
+
 }  // namespace
 }  // namespace vorn

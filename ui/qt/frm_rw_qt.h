@@ -8,6 +8,10 @@
 #include "card_operations.h"
 #include "frm_rw_layout.h"
 #include "operation_runner.h"
+#include "sqlite_register.h"
+#include "window_options.h"
+
+class QAction;
 
 namespace vorn::qtui {
 
@@ -25,14 +29,26 @@ class FrmRW : public QWidget, public CardWindow {
     bool ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) override;
 
     QWidget* Control(std::string_view name) const;
+    // The items of the context menu, by the names in the option table.
+    QAction* Option(ui::OptionItem item) const;
+
+  protected:
+    // A right-click on the window's background (text boxes keep their own menu).
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     void Run(ui::Operation operation);
+    void CreateOptions();
+    void ExportRegister();
+    void ShowAbout();
 
     ui::Edition edition_;
     ReaderLibrary& library_;
     CardNumberState state_;
     std::map<std::string, QWidget*, std::less<>> controls_;
+    ui::WindowOptions options_;
+    SqliteRegister register_;
+    std::map<ui::OptionItem, QAction*> options_actions_;
 };
 
 }  // namespace vorn::qtui

@@ -1,9 +1,18 @@
 #include <QApplication>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "export_command.h"
 #include "frm_rw_qt.h"
 #include "mf1_binding.h"
 
 int main(int argc, char** argv) {
+    // Before any window: an export for a script needs no display.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (auto code = vorn::ui::RunExportCommand(arguments, vorn::ui::BuiltEdition(), std::cerr)) {
+        return *code;
+    }
     QApplication app(argc, argv);
     vorn::Mf1Binding library;  // bound at the first click, not before
     vorn::qtui::FrmRW window(vorn::ui::BuiltEdition(), library);

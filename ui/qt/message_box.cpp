@@ -8,7 +8,15 @@ MessageAnswerer& Answerer() {
     static MessageAnswerer answerer;
     return answerer;
 }
+QuestionAnswerer& QuestionAnswererSlot() {
+    static QuestionAnswerer answerer;
+    return answerer;
+}
 }  // namespace
+
+void SetQuestionAnswerer(QuestionAnswerer answerer) {
+    QuestionAnswererSlot() = std::move(answerer);
+}
 
 void SetMessageAnswerer(MessageAnswerer answerer) { Answerer() = std::move(answerer); }
 
@@ -32,6 +40,7 @@ void ShowInformation(QWidget* parent, const QString& text) {
 }
 
 bool AskYesNo(QWidget* parent, const QString& text) {
+    if (QuestionAnswererSlot()) return QuestionAnswererSlot()(text);
     QMessageBox box(QMessageBox::Question, parent ? parent->windowTitle() : QString(), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setObjectName("vornQuestionBox");

@@ -14,7 +14,10 @@ using MessageAnswerer = std::function<void(const QString& text)>;
 void SetMessageAnswerer(MessageAnswerer answerer);
 void ShowError(QWidget* parent, const QString& text);
 void ShowInformation(QWidget* parent, const QString& text);
-// A question with Yes and No, No the default; true for Yes. Always a real box.
+using QuestionAnswerer = std::function<bool(const QString& text)>;
+// A test's answerer sees a question instead of a modal box and gives the answer.
+void SetQuestionAnswerer(QuestionAnswerer answerer);
+// A question with Yes and No, No the default; true for Yes.
 bool AskYesNo(QWidget* parent, const QString& text);
 
 }  // namespace vorn::qtui

@@ -2,10 +2,21 @@
 // commctrl.h needs windows.h first.
 #include <commctrl.h>
 
+#include <sstream>
+
+#include "console_output.h"
+#include "export_command.h"
 #include "frm_rw_win32.h"
 #include "mf1_binding.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+    // Before any window: "VORN.exe --export FILE" is for scripts.
+    std::ostringstream errors;
+    if (auto code = vorn::ui::RunExportCommand(vorn::win32::CommandLineArguments(),
+                                               vorn::ui::BuiltEdition(), errors)) {
+        vorn::win32::WriteToConsole(errors.str());
+        return *code;
+    }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     vorn::Mf1Binding library;  // bound at the first click, not before

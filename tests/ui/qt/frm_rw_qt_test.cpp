@@ -1,15 +1,20 @@
 // Drives the real Qt window with the real binding and the stand-in reader library.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -22,6 +27,7 @@
 using vorn::Mf1Binding;
 using vorn::qtui::FrmRW;
 using vorn::ui::Edition;
+using vorn::ui::OptionItem;
 
 Q_DECLARE_METATYPE(Edition)
 
@@ -42,7 +48,10 @@ class FrmRWQtTest : public QObject {
     std::unique_ptr<Mf1Binding> library_;
     std::unique_ptr<FrmRW> window_;
     QStringList messages_;
+    QStringList questions_;
+    bool answerYes_ = true;
 
+    QString RegisterPath() const { return folder_->filePath("data/register.sqlite3"); }
     QString StatePath() const { return folder_->filePath("tag.txt"); }
     QString JournalPath() const { return folder_->filePath("journal.txt"); }
 
@@ -106,18 +115,52 @@ class FrmRWQtTest : public QObject {
         return {TextOf("txtIDB4"), TextOf("txtIDB3B0"), TextOf("txtIDB2"), TextOf("txtIDB1B0")};
     }
 
+    QStringList Functions() {
+        QStringList names;
+        for (const QString& line : Journal()) names << line.section(' ', 0, 0);
+        return names;
+    }
+    QAction* Option(OptionItem item) { return window_->Option(item); }
+    // Chooses "Export the register..." and names the file in its save dialog.
+    void ExportTo(const QString& file) {
+        QTimer::singleShot(0, [file] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        Option(OptionItem::ExportRegister)->trigger();
+    }
+    QStringList CsvLines(const QString& file) {
+        QFile csv(file);
+        if (!csv.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    }
+
   private slots:
     void init() {
         folder_ = std::make_unique<QTemporaryDir>();
         qputenv("MF1_STANDIN_STATE", StatePath().toLocal8Bit());
         qputenv("MF1_STANDIN_JOURNAL", JournalPath().toLocal8Bit());
+        // Each test has a register and settings of its own, never the user's.
+        qputenv("VORN_REGISTER", RegisterPath().toLocal8Bit());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           folder_->filePath("settings"));
         messages_.clear();
+        questions_.clear();
+        answerYes_ = true;
         vorn::qtui::SetMessageAnswerer([this](const QString& text) { messages_ << text; });
+        vorn::qtui::SetQuestionAnswerer([this](const QString& text) {
+            questions_ << text;
+            return answerYes_;
+        });
     }
     void cleanup() {
         window_.reset();
         vorn::qtui::SetMessageAnswerer({});
+        vorn::qtui::SetQuestionAnswerer({});
         qunsetenv("MF1_STANDIN_STATUS_MF_Write");
+        qunsetenv("MF1_STANDIN_WRITE_FAULT");
     }
 
     void windowIsLaidOutAsTheTable_data() {
@@ -413,6 +456,227 @@ class FrmRWQtTest : public QObject {
         QVERIFY2(shown.startsWith("VORN V2|版本或客户号“999”超出范围"), qPrintable(shown));
         Click("cmdIDRead");
         QCOMPARE(TextOf("txtIDB4"), QString("000"));
+    }
+
+    // A series, a restart, and the same ID once more: the question, No sends nothing; the
+    // export lists every write.
+    void seriesRestartAndDuplicate_data() { windowIsLaidOutAsTheTable_data(); }
+    void seriesRestartAndDuplicate() {
+        QFETCH(Edition, edition);
+        const bool en = edition == Edition::English;
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(edition);
+        Click("chkIDADD1");
+        Type("txtIDB3B0", "1201");
+        for (int i = 0; i < 3; ++i) Click("cmdIDWrite");
+        QCOMPARE(TextOf("txtIDB3B0"), QString("0000001204"));
+        QVERIFY(questions_.isEmpty());
+        QCOMPARE(Functions(), (QStringList{"MF_Write", "ControlBuzzer", "MF_Write", "ControlBuzzer",
+                                           "MF_Write", "ControlBuzzer"}));
+
+        Open(edition);  // a restart: the window opens at 0000000001 again
+        QFile::remove(JournalPath());
+        Click("chkIDADD1");
+        Type("txtIDB3B0", "1202");
+        answerYes_ = false;
+        Click("cmdIDWrite");
+        QCOMPARE(questions_.size(), 1);
+        QVERIFY2(questions_[0].contains("000 / 0000001202"), qPrintable(questions_[0]));
+        QVERIFY2(questions_[0].contains("000 / 000 / 01202"), qPrintable(questions_[0]));
+        QVERIFY2(questions_[0].contains(QDate::currentDate().toString("yyyy-MM-dd")),
+                 qPrintable(questions_[0]));
+        QVERIFY2(questions_[0].contains(en ? "Write it to this tag again?" : "再写到这张卡上吗"),
+                 qPrintable(questions_[0]));
+        QVERIFY(Journal().isEmpty());
+        QCOMPARE(TextOf("txtIDB3B0"), QString("1202"));
+        QVERIFY(messages_.isEmpty());
+
+        answerYes_ = true;  // a replacement card
+        Click("cmdIDWrite");
+        QCOMPARE(questions_.size(), 2);
+        QCOMPARE(WrittenRecords(), QStringList{"00 00 00 00 04 B2"});
+        QCOMPARE(TextOf("txtIDB3B0"), QString("0000001203"));
+
+        const QString csv = folder_->filePath("export.csv");
+        ExportTo(csv);
+        const QStringList lines = CsvLines(csv);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QString("time,tag_type,locked,view,version,wg34,wg26_facility,"
+                                   "wg26_card,id_hex,outcome"));
+        QStringList numbers;
+        for (const QString& line : lines.mid(1)) {
+            QCOMPARE(line.section(',', 1, 4), QString("T5577,no,WG34,000"));
+            QCOMPARE(line.section(',', 9, 9), QString("written"));
+            numbers << line.section(',', 5, 5);
+        }
+        QCOMPARE(numbers, (QStringList{"0000001201", "0000001202", "0000001203", "0000001202"}));
+        QCOMPARE(messages_.size(), 1);  // how many records went where
+        QVERIFY2(messages_[0].contains(csv), qPrintable(messages_[0]));
+    }
+
+    void readBackFindsAWriteThatDidNotTake_data() { windowIsLaidOutAsTheTable_data(); }
+    void readBackFindsAWriteThatDidNotTake() {
+        QFETCH(Edition, edition);
+        PutTag("T5577 00 00 00 00 07 unlocked");
+        Open(edition);
+        Option(OptionItem::VerifyEachWrite)->trigger();
+        Click("chkIDADD1");
+        qputenv("MF1_STANDIN_WRITE_FAULT", "1");
+        Click("cmdIDWrite");
+        QCOMPARE(Functions(), (QStringList{"MF_Write", "MF_Getsnr"}));  // no buzzer
+        QCOMPARE(TextOf("txtIDB3B0"), QString("0000000001"));
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(edition == Edition::English ? "not verified" : "校验失败"),
+                 qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].contains("000 / 0000000007"), qPrintable(messages_[0]));
+
+        qunsetenv("MF1_STANDIN_WRITE_FAULT");
+        Click("cmdIDWrite");  // not a duplicate: the first one never reached the tag
+        QVERIFY(questions_.isEmpty());
+        QCOMPARE(Functions(),
+                 (QStringList{"MF_Write", "MF_Getsnr", "MF_Write", "MF_Getsnr", "ControlBuzzer"}));
+        QCOMPARE(TextOf("txtIDB3B0"), QString("0000000002"));
+        QCOMPARE(messages_.size(), 1);
+
+        const QString csv = folder_->filePath("export.csv");
+        ExportTo(csv);
+        const QStringList lines = CsvLines(csv);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[1].endsWith(",not verified (read 0000000007)"), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(",verified"), qPrintable(lines[2]));
+    }
+
+    void contextMenuOffersTheOptions_data() { windowIsLaidOutAsTheTable_data(); }
+    void contextMenuOffersTheOptions() {
+        QFETCH(Edition, edition);
+        Open(edition);
+        QStringList shown;
+        QString popupName;
+        auto inspect = [&] {
+            QTimer::singleShot(50, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                popupName = menu->objectName();
+                for (QAction* action : menu->actions()) {
+                    if (!action->isSeparator()) {
+                        shown << action->text() + (action->isChecked() ? " [x]" : "");
+                    }
+                }
+                menu->close();
+            });
+        };
+        inspect();
+        QWidget* frame = Find("Frame1");
+        QContextMenuEvent background(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                     frame->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(frame, &background);
+        QStringList expected;
+        for (const auto& row : vorn::ui::OptionItems()) {
+            const auto caption = row.Caption(edition);
+            expected << QString::fromUtf8(caption.data(), caption.size()) +
+                            (row.checkable && row.initiallyOn ? " [x]" : "");
+        }
+        QCOMPARE(popupName, QString("vornOptionsMenu"));
+        QCOMPARE(shown, expected);
+
+        // A text box keeps its own edit menu.
+        shown.clear();
+        popupName.clear();
+        inspect();
+        auto* edit = Find<QLineEdit>("txtIDB3B0");
+        QContextMenuEvent inEdit(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                 edit->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(edit, &inEdit);  // its menu pops up without waiting
+        QTRY_VERIFY(!shown.isEmpty());
+        QVERIFY(popupName != "vornOptionsMenu");
+    }
+
+    void optionsAreRememberedAfterARestart() {
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(Edition::English);
+        QVERIFY(!Option(OptionItem::VerifyEachWrite)->isChecked());
+        QVERIFY(Option(OptionItem::KeepRegister)->isChecked());
+        Option(OptionItem::VerifyEachWrite)->trigger();
+        Option(OptionItem::KeepRegister)->trigger();
+        Open(Edition::Chinese);  // both editions share them
+        QVERIFY(Option(OptionItem::VerifyEachWrite)->isChecked());
+        QVERIFY(!Option(OptionItem::KeepRegister)->isChecked());
+        Click("cmdIDWrite");
+        Click("cmdIDWrite");
+        QCOMPARE(Functions(), (QStringList{"MF_Write", "MF_Getsnr", "ControlBuzzer", "MF_Write",
+                                           "MF_Getsnr", "ControlBuzzer"}));
+        QVERIFY(questions_.isEmpty());
+        QVERIFY2(!QFile::exists(RegisterPath()), "no register is kept");
+        Option(OptionItem::VerifyEachWrite)->trigger();
+        Option(OptionItem::KeepRegister)->trigger();
+        Open(Edition::English);
+        QVERIFY(!Option(OptionItem::VerifyEachWrite)->isChecked());
+        QVERIFY(Option(OptionItem::KeepRegister)->isChecked());
+    }
+
+    void aboutNamesProgramLibraryAndRegister_data() { windowIsLaidOutAsTheTable_data(); }
+    void aboutNamesProgramLibraryAndRegister() {
+        QFETCH(Edition, edition);
+        const bool en = edition == Edition::English;
+        Open(edition);
+        Option(OptionItem::About)->trigger();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(en ? "VORN, English edition, version 1.00"
+                                          : "VORN V2，中文版，版本 1.00"),
+                 qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].contains(en ? "none bound yet" : "尚未加载"),
+                 qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].contains(RegisterPath()), qPrintable(messages_[0]));
+        Click("cmdIDWrite");
+        Option(OptionItem::About)->trigger();
+        QCOMPARE(messages_.size(), 2);
+        const QString library = QFileInfo(VORN_STANDIN).canonicalFilePath();
+        QVERIFY2(messages_[1].contains(library), qPrintable(messages_[1]));
+        QVERIFY2(messages_[1].contains(en ? "1 records" : "1 条记录"), qPrintable(messages_[1]));
+    }
+
+    void registerThatIsNotOneRefusesTheWrite_data() { windowIsLaidOutAsTheTable_data(); }
+    void registerThatIsNotOneRefusesTheWrite() {
+        QFETCH(Edition, edition);
+        QVERIFY(QDir().mkpath(folder_->filePath("data")));
+        QFile other(RegisterPath());
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("name,phone\r\n");
+        other.close();
+        Open(edition);
+        Click("chkIDADD1");
+        Click("cmdIDWrite");
+        QVERIFY(Journal().isEmpty());
+        QCOMPARE(TextOf("txtIDB3B0"), QString("0000000001"));
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(RegisterPath()), qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].contains(edition == Edition::English ? "not a VORN register"
+                                                                   : "不是 VORN 登记表"),
+                 qPrintable(messages_[0]));
+        const auto caption = vorn::ui::FindOption(OptionItem::KeepRegister).Caption(edition);
+        QVERIFY2(messages_[0].contains(QString::fromUtf8(caption.data(), caption.size())),
+                 qPrintable(messages_[0]));
+        // The way out: turn the register off.
+        Option(OptionItem::KeepRegister)->trigger();
+        Click("cmdIDWrite");
+        QCOMPARE(Functions(), (QStringList{"MF_Write", "ControlBuzzer"}));
+    }
+
+    void duplicateQuestionIsARealBoxDefaultingToNo() {
+        vorn::qtui::SetQuestionAnswerer({});  // the real box this time
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(Edition::English);
+        Click("cmdIDWrite");
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shown = box->windowTitle() + "|" + box->defaultButton()->text();
+            QTest::keyClick(box, Qt::Key_Return);  // the default answer
+        });
+        Click("cmdIDWrite");
+        QCOMPARE(shown, QString("VORN V2|&No"));
+        QCOMPARE(WrittenRecords().size(), 1);
     }
 };
 

@@ -1,0 +1,22 @@
+#include "program.h"
+
+#include "win32/version.h"  // the one place for the version, shared with the resource script
+
+namespace vorn::ui {
+
+std::string_view ProductName(Edition edition) {
+    return edition == Edition::Chinese ? "VORN V2" : "VORN";
+}
+
+std::string_view ProgramVersion() { return VORN_VERSION_TEXT; }
+
+std::filesystem::path PathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace vorn::ui
