@@ -2,7 +2,6 @@
 // that no error ever ends the program.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,11 +10,12 @@
 
 namespace vorn::ui {
 
-using Operation = std::function<void(CardWindow&, ReaderLibrary&, CardNumberState&)>;
+enum class OperationKind { Read, Write };
 
 // The message to show, or nothing when the operation succeeded.
-std::optional<std::string> RunOperation(const Operation& operation, CardWindow& window,
+// A write uses the register and the read-back as the options say.
+std::optional<std::string> RunOperation(OperationKind kind, CardWindow& window,
                                         ReaderLibrary& library, CardNumberState& state,
-                                        Edition edition);
+                                        Edition edition, const WriteOptions& options = {});
 
 }  // namespace vorn::ui

@@ -93,7 +93,8 @@ std::string ProblemWords(const RegisterError& error, Edition edition) {
     return error.detail();
 }
 
-std::optional<std::string> RegisterErrorMessage(const std::exception& error, Edition edition) {
+std::optional<std::string> RegisterErrorMessage(const std::exception& error, Edition edition,
+                                                OperationContext context) {
     const bool en = edition == Edition::English;
     if (const auto* e = dynamic_cast<const RegisterUnavailableError*>(&error)) {
         return en ? "The register of written tags cannot be used: " +
@@ -133,7 +134,7 @@ std::optional<std::string> RegisterErrorMessage(const std::exception& error, Edi
             try {
                 if (e->outcome()) std::rethrow_exception(e->outcome());
             } catch (const std::exception& inner) {
-                outcome = ErrorMessage(inner, edition);
+                outcome = ErrorMessage(inner, edition, context);
             }
             return outcome + (en ? "\n\nThis attempt could not be recorded in the register "
                                    "either: " +

@@ -10,6 +10,7 @@
 #include "card_id.h"
 #include "frm_rw_layout.h"
 #include "local_time.h"
+#include "messages.h"
 #include "write_register.h"
 
 namespace vorn::ui {
@@ -20,7 +21,8 @@ std::string RewriteQuestion(const CardId& id, std::int64_t lastWriteUtcMs, Editi
                             const UtcOffset& offset = SystemUtcOffset);
 
 // The message for an error of the register or the read-back; nothing for any other error.
-std::optional<std::string> RegisterErrorMessage(const std::exception& error, Edition edition);
+std::optional<std::string> RegisterErrorMessage(const std::exception& error, Edition edition,
+                                                OperationContext context = {});
 
 // Why the register cannot be used, in words (path not included).
 std::string ProblemWords(const RegisterError& error, Edition edition);

@@ -67,7 +67,7 @@ TEST(RegisterErrorMessage, SaysWhatHappenedToTheTagWhenTheRecordFailed) {
          false,
          false,
          Edition::English,
-         {"Writing the tag failed (status 3)", "could not be recorded in the register either"},
+         {"Writing the tag failed", "status 3", "could not be recorded in the register either"},
          {"The tag was written"}},
         {"Chinese, written and advanced",
          nullptr,

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -14,7 +16,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
-#include <limits>
+#include <QStyleHints>
 
 #include "csv_export.h"
 #include "message_box.h"
@@ -31,6 +33,10 @@ QString FromView(std::string_view text) {
 
 // Where the two options are remembered for the user (shared by both editions).
 QSettings Settings() { return QSettings("VORN", "VORN"); }
+
+RegisterWriter WriterOf(ui::Edition edition) {
+    return RegisterWriter{std::string(ui::ProductName(edition)), std::string(ui::ProgramVersion())};
+}
 
 QWidget* CreateWidget(const ui::ControlRow& row, ui::Edition edition, QWidget* parent) {
     const QString caption = FromView(row.Caption(edition));
@@ -51,7 +57,7 @@ QWidget* CreateWidget(const ui::ControlRow& row, ui::Edition edition, QWidget* p
             return new QLabel(caption, parent);
         case ui::ControlKind::TextBox: {
             auto* edit = new QLineEdit(caption, parent);
-            edit->setMaxLength(std::numeric_limits<int>::max());  // any length
+            edit->setMaxLength(ui::kTextBoxMaxLength);
             return edit;
         }
         case ui::ControlKind::CommandButton: {
@@ -87,8 +93,25 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       edition_(edition),
       library_(library),
-      register_(RegisterPath(), RegisterWriter{std::string(ui::ProductName(edition)),
-                                               std::string(ui::ProgramVersion())}) {
+      register_(RegisterPath(), WriterOf(edition)),
+      driver_(
+          edition, library,
+          [this] {
+              // From the reader thread: queued to the window's thread, dropped if the window is
+              // gone.
+              QMetaObject::invokeMethod(
+                  this, [this] { Finish(); }, Qt::QueuedConnection);
+          },
+          [this](const CardId& id, std::int64_t lastWriteUtcMs) {
+              // From the reader thread, which waits for the answer. The window's thread never
+              // waits for the reader thread while it is busy (closing is deferred), so this
+              // cannot deadlock.
+              bool answer = false;
+              QMetaObject::invokeMethod(
+                  this, [&] { answer = ConfirmRewrite(id, lastWriteUtcMs); },
+                  Qt::BlockingQueuedConnection);
+              return answer;
+          }) {
     setObjectName("frmRW");
     setWindowTitle(FromView(ui::kWindowCaption));
     const int dpi = logicalDpiY();
@@ -116,14 +139,9 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
     Control(order.front()->name)->setFocus();
 
     connect(static_cast<QPushButton*>(Control("cmdIDRead")), &QPushButton::clicked, this,
-            [this] { Run(&ReadCardNumber); });
-    connect(static_cast<QPushButton*>(Control("cmdIDWrite")), &QPushButton::clicked, this, [this] {
-        const WriteOptions options{options_.keepRegister ? &register_ : nullptr,
-                                   options_.verifyEachWrite};
-        Run([options](CardWindow& window, ReaderLibrary& library, CardNumberState& state) {
-            WriteCardNumber(window, library, state, options);
-        });
-    });
+            [this] { Run(ui::OperationKind::Read); });
+    connect(static_cast<QPushButton*>(Control("cmdIDWrite")), &QPushButton::clicked, this,
+            [this] { Run(ui::OperationKind::Write); });
     CreateOptions();
 }
 
@@ -146,11 +164,11 @@ void FrmRW::CreateOptions() {
         } else if (row.item == ui::OptionItem::About) {
             connect(action, &QAction::triggered, this, [this] { ShowAbout(); });
         }
-        options_actions_[row.item] = action;
+        optionActions_[row.item] = action;
     }
 }
 
-QAction* FrmRW::Option(ui::OptionItem item) const { return options_actions_.at(item); }
+QAction* FrmRW::Option(ui::OptionItem item) const { return optionActions_.at(item); }
 
 void FrmRW::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
@@ -162,11 +180,16 @@ void FrmRW::contextMenuEvent(QContextMenuEvent* event) {
     menu.exec(event->globalPos());
 }
 
+bool FrmRW::ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) {
+    return AskYesNo(this,
+                    QString::fromStdString(ui::RewriteQuestion(id, lastWriteUtcMs, edition_)));
+}
+
+// A connection of its own: the writes' connection belongs to the reader thread.
 void FrmRW::ExportRegister() {
     const bool en = edition_ == ui::Edition::English;
-    QFileDialog dialog(
-        this,
-        FromView(ui::FindOption(ui::OptionItem::ExportRegister).Caption(edition_)).remove("..."));
+    QString caption = FromView(ui::FindOption(ui::OptionItem::ExportRegister).Caption(edition_));
+    QFileDialog dialog(this, caption.remove("..."));
     dialog.setObjectName("vornExportDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -177,7 +200,8 @@ void FrmRW::ExportRegister() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::string file = dialog.selectedFiles().first().toStdString();
     try {
-        const std::int64_t records = vorn::ExportRegister(register_, ui::PathFromUtf8(file));
+        SqliteRegister source(register_.path(), WriterOf(edition_));
+        const std::int64_t records = vorn::ExportRegister(source, ui::PathFromUtf8(file));
         ShowInformation(this,
                         QString::fromStdString(ui::ExportDoneMessage(records, file, edition_)));
     } catch (const std::exception& error) {
@@ -192,11 +216,15 @@ void FrmRW::ShowAbout() {
     facts.registerPath = ui::Utf8Of(register_.path());
     facts.keepRegister = options_.keepRegister;
     try {
-        facts.records = register_.Count();
+        facts.records = SqliteRegister(register_.path(), WriterOf(edition_)).Count();
     } catch (const RegisterError& error) {
         facts.registerProblem = ui::ProblemWords(error, edition_);
     }
     ShowInformation(this, QString::fromStdString(ui::AboutText(facts, edition_)));
+}
+
+FrmRW::~FrmRW() {
+    if (driver_.Busy()) QApplication::restoreOverrideCursor();
 }
 
 QWidget* FrmRW::Control(std::string_view name) const {
@@ -216,15 +244,48 @@ bool FrmRW::Value(Toggle toggle) const {
     return static_cast<QAbstractButton*>(Control(ui::ControlName(toggle)))->isChecked();
 }
 
-bool FrmRW::ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) {
-    return AskYesNo(this,
-                    QString::fromStdString(ui::RewriteQuestion(id, lastWriteUtcMs, edition_)));
+void FrmRW::Run(ui::OperationKind kind) {
+    const std::chrono::milliseconds doubleClick(
+        QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const WriteOptions options{options_.keepRegister ? &register_ : nullptr,
+                               options_.verifyEachWrite};
+    if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick, options)) {
+        return;
+    }
+    ShowBusy(true);
 }
 
-void FrmRW::Run(ui::Operation operation) {
-    if (auto message = ui::RunOperation(operation, *this, library_, state_, edition_)) {
-        ShowError(this, QString::fromStdString(*message));
+void FrmRW::Finish() {
+    const auto message = driver_.Complete(*this);
+    ShowBusy(false);
+    if (message) ShowError(this, QString::fromStdString(*message));
+    if (closeWhenDone_) close();
+}
+
+// Every control that takes input is disabled while the reader works, so that nothing typed or
+// clicked meanwhile is queued into another operation.
+void FrmRW::ShowBusy(bool busy) {
+    if (busy) {
+        focusBeforeBusy_ = QApplication::focusWidget();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     }
+    for (const ui::ControlRow& row : ui::FrmRWControls()) {
+        if (row.TakesFocus()) Control(row.name)->setEnabled(!busy);
+    }
+    if (!busy) {
+        QApplication::restoreOverrideCursor();
+        if (focusBeforeBusy_ && isAncestorOf(focusBeforeBusy_)) focusBeforeBusy_->setFocus();
+    }
+}
+
+// Closing waits for the reader call that runs: the tag and the number must end in a known state.
+void FrmRW::closeEvent(QCloseEvent* event) {
+    if (driver_.Busy()) {
+        closeWhenDone_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 }  // namespace vorn::qtui

@@ -1,13 +1,14 @@
 // frmRW in Qt Widgets, built from the shared window table.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <map>
 #include <string>
 
 #include "card_operations.h"
 #include "frm_rw_layout.h"
-#include "operation_runner.h"
+#include "operation_driver.h"
 #include "sqlite_register.h"
 #include "window_options.h"
 
@@ -22,33 +23,41 @@ QString FontFamilyFor(ui::Edition edition);
 class FrmRW : public QWidget, public CardWindow {
   public:
     FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent = nullptr);
+    ~FrmRW() override;
 
     std::string Text(TextBox box) const override;
     void SetText(TextBox box, std::string_view text) override;
     bool Value(Toggle toggle) const override;
+    // On the window's thread; the snapshot's question comes here from the reader thread.
     bool ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) override;
 
     QWidget* Control(std::string_view name) const;
+    bool Busy() const { return driver_.Busy(); }
     // The items of the context menu, by the names in the option table.
     QAction* Option(ui::OptionItem item) const;
 
   protected:
+    void closeEvent(QCloseEvent* event) override;
     // A right-click on the window's background (text boxes keep their own menu).
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    void Run(ui::Operation operation);
+    void Run(ui::OperationKind kind);
+    void Finish();  // on the window's thread, when the reader thread is done
+    void ShowBusy(bool busy);
     void CreateOptions();
     void ExportRegister();
     void ShowAbout();
 
     ui::Edition edition_;
     ReaderLibrary& library_;
-    CardNumberState state_;
-    std::map<std::string, QWidget*, std::less<>> controls_;
     ui::WindowOptions options_;
-    SqliteRegister register_;
-    std::map<ui::OptionItem, QAction*> options_actions_;
+    std::map<ui::OptionItem, QAction*> optionActions_;
+    SqliteRegister register_;  // used by writes on the reader thread only
+    std::map<std::string, QWidget*, std::less<>> controls_;
+    QPointer<QWidget> focusBeforeBusy_;
+    bool closeWhenDone_ = false;
+    ui::OperationDriver driver_;  // last: it waits for the reader thread, which notifies us
 };
 
 }  // namespace vorn::qtui

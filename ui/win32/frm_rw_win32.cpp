@@ -1,9 +1,13 @@
 #include "frm_rw_win32.h"
 
+#include "csv_export.h"
 #include "dpi.h"
 #include "font_choice.h"
 #include "operation_runner.h"
+#include "options_menu.h"
+#include "program.h"
 #include "register_messages.h"
+#include "register_path.h"
 #include "utf.h"
 
 namespace vorn::win32 {
@@ -13,6 +17,22 @@ constexpr wchar_t kWindowClass[] = L"VornFrmRW";
 constexpr wchar_t kFrameClass[] = L"VornFrame";
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+// Posted by the reader thread when an operation is done.
+constexpr UINT kOperationDone = WM_APP + 1;
+// Sent by the reader thread, which waits for the answer: write an ID again? lParam points to a
+// RewriteRequest. The window's thread never waits for the reader thread while it is busy
+// (closing is deferred until the operation is done), so this cannot deadlock.
+constexpr UINT kAskRewrite = WM_APP + 2;
+
+struct RewriteRequest {
+    CardId id;
+    std::int64_t lastWriteUtcMs;
+    bool answer;
+};
+
+RegisterWriter WriterOf(ui::Edition edition) {
+    return RegisterWriter{std::string(ui::ProductName(edition)), std::string(ui::ProgramVersion())};
+}
 
 // A frame: a container drawn as a group box without caption. Its children's notifications go
 // on to the window, and the dialog keys walk into it.
@@ -79,7 +99,23 @@ ControlClass ClassFor(ui::ControlKind kind) {
 
 }  // namespace
 
-FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library) : edition_(edition), library_(library) {}
+FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library)
+    : edition_(edition),
+      library_(library),
+      options_(LoadOptions()),
+      register_(RegisterPath(), WriterOf(edition)),
+      driver_(
+          edition, library,
+          [this] {
+              // A window that is gone refuses the message, which is what should happen.
+              PostMessageW(notifyWindow_.load(), kOperationDone, 0, 0);
+          },
+          [this](const CardId& id, std::int64_t lastWriteUtcMs) {
+              RewriteRequest request{id, lastWriteUtcMs, false};
+              HWND window = notifyWindow_.load();
+              if (window) SendMessageW(window, kAskRewrite, 0, reinterpret_cast<LPARAM>(&request));
+              return request.answer;
+          }) {}
 
 FrmRW::~FrmRW() {
     if (window_) DestroyWindow(window_);
@@ -92,6 +128,8 @@ bool FrmRW::Create(HINSTANCE instance, int show) {
                               kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr,
                               instance, this);
     if (!window_) return false;
+    notifyWindow_ = window_;
+    AddToSystemMenu(window_, edition_, options_);
     CreateControls(instance);
     const UINT dpi = DpiOf(window_);
     const RECT outer = WindowRectForClient(TwipsToPixels(ui::kClientWidthTwips, dpi),
@@ -121,7 +159,9 @@ void FrmRW::CreateControls(HINSTANCE instance) {
             type.exStyle, type.name, FromUtf8(row.Caption(edition_)).c_str(), style, 0, 0, 0, 0,
             parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ui::ControlId(row))), instance,
             nullptr);
-        if (row.kind == ui::ControlKind::TextBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+        if (row.kind == ui::ControlKind::TextBox) {
+            SendMessageW(control, EM_SETLIMITTEXT, ui::kTextBoxMaxLength, 0);
+        }
         if (row.initiallyOn) SendMessageW(control, BM_SETCHECK, BST_CHECKED, 0);
         controls_.emplace(std::string(row.name), control);
         previous = &row;
@@ -189,14 +229,95 @@ bool FrmRW::ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) {
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
-void FrmRW::Run(bool write) {
-    const auto message = ui::RunOperation(write ? &WriteCardNumber : &ReadCardNumber, *this,
-                                          library_, state_, edition_);
-    if (!message) return;
+void FrmRW::Inform(const std::string& text, UINT icon) {
     HWND focus = GetFocus();
-    MessageBoxW(window_, FromUtf8(*message).c_str(), FromUtf8(ui::kWindowCaption).c_str(),
-                MB_OK | MB_ICONERROR);
+    MessageBoxW(window_, FromUtf8(text).c_str(), FromUtf8(ui::kWindowCaption).c_str(),
+                MB_OK | icon);
     if (focus) SetFocus(focus);
+}
+
+bool FrmRW::OnSystemCommand(WPARAM command) {
+    const ui::OptionItemRow* row = ui::FindOptionBySystemMenuId(static_cast<unsigned>(command));
+    if (!row) return false;
+    if (row->checkable) {
+        const bool on = !options_.Get(row->item);
+        options_.Set(row->item, on);
+        SaveOption(*row, on);
+        CheckInSystemMenu(window_, *row, on);
+    } else if (row->item == ui::OptionItem::ExportRegister) {
+        ExportRegister();
+    } else if (row->item == ui::OptionItem::About) {
+        ShowAbout();
+    }
+    return true;
+}
+
+// A connection of its own: the writes' connection belongs to the reader thread.
+void FrmRW::ExportRegister() {
+    const auto file = AskExportFile(window_, edition_);
+    if (!file) return;
+    try {
+        SqliteRegister source(register_.path(), WriterOf(edition_));
+        const std::int64_t records = vorn::ExportRegister(source, *file);
+        Inform(ui::ExportDoneMessage(records, ToUtf8(*file), edition_), MB_ICONINFORMATION);
+    } catch (const std::exception& error) {
+        Inform(ui::ExportFailedMessage(error, edition_), MB_ICONERROR);
+    }
+}
+
+void FrmRW::ShowAbout() {
+    ui::AboutFacts facts;
+    facts.version = std::string(ui::ProgramVersion());
+    facts.libraryPath = library_.Location();
+    facts.registerPath = ui::Utf8Of(register_.path());
+    facts.keepRegister = options_.keepRegister;
+    try {
+        facts.records = SqliteRegister(register_.path(), WriterOf(edition_)).Count();
+    } catch (const RegisterError& error) {
+        facts.registerProblem = ui::ProblemWords(error, edition_);
+    }
+    Inform(ui::AboutText(facts, edition_), MB_ICONINFORMATION);
+}
+
+void FrmRW::Run(ui::OperationKind kind) {
+    const std::chrono::milliseconds doubleClick(GetDoubleClickTime());
+    const WriteOptions options{options_.keepRegister ? &register_ : nullptr,
+                               options_.verifyEachWrite};
+    if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick, options)) {
+        return;
+    }
+    ShowBusy(true);
+}
+
+void FrmRW::Finish() {
+    const auto message = driver_.Complete(*this);
+    ShowBusy(false);
+    if (message) {
+        HWND focus = GetFocus();
+        MessageBoxW(window_, FromUtf8(*message).c_str(), FromUtf8(ui::kWindowCaption).c_str(),
+                    MB_OK | MB_ICONERROR);
+        if (focus) SetFocus(focus);
+    }
+    if (closeWhenDone_) DestroyWindow(window_);
+}
+
+// Every control that takes input is disabled while the reader works, so that nothing typed or
+// clicked meanwhile is queued into another operation. The focus waits on the window itself.
+void FrmRW::ShowBusy(bool busy) {
+    if (busy) {
+        focusBeforeBusy_ = GetFocus();
+        SetFocus(window_);
+    }
+    for (const ui::ControlRow& row : ui::FrmRWControls()) {
+        if (row.TakesFocus()) EnableWindow(Control(row.name), !busy);
+    }
+    if (busy) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    } else {
+        if (focusBeforeBusy_ && IsChild(window_, focusBeforeBusy_)) SetFocus(focusBeforeBusy_);
+        POINT cursor;  // a mouse move makes the control under the cursor set its own again
+        if (GetCursorPos(&cursor)) SetCursorPos(cursor.x, cursor.y);
+    }
 }
 
 LRESULT CALLBACK FrmRW::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -215,10 +336,37 @@ LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) {
                 const int id = LOWORD(wParam);
-                if (id == ui::ControlId(ui::FindControl("cmdIDRead"))) Run(false);
-                if (id == ui::ControlId(ui::FindControl("cmdIDWrite"))) Run(true);
+                if (id == ui::ControlId(ui::FindControl("cmdIDRead"))) Run(ui::OperationKind::Read);
+                if (id == ui::ControlId(ui::FindControl("cmdIDWrite"))) {
+                    Run(ui::OperationKind::Write);
+                }
             }
             return 0;
+        case kOperationDone:
+            Finish();
+            return 0;
+        case kAskRewrite: {
+            auto* request = reinterpret_cast<RewriteRequest*>(lParam);
+            request->answer = ConfirmRewrite(request->id, request->lastWriteUtcMs);
+            return 0;
+        }
+        case WM_SYSCOMMAND:
+            if (OnSystemCommand(wParam)) return 0;
+            return DefWindowProcW(window_, message, wParam, lParam);
+        case WM_SETCURSOR:
+            if (driver_.Busy()) {
+                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                return TRUE;
+            }
+            return DefWindowProcW(window_, message, wParam, lParam);
+        case WM_CLOSE:
+            // Closing waits for the reader call that runs: the tag and the number must end in a
+            // known state.
+            if (driver_.Busy()) {
+                closeWhenDone_ = true;
+                return 0;
+            }
+            return DefWindowProcW(window_, message, wParam, lParam);
         case WM_ACTIVATE:
             // Not a dialog: keep the focused control across deactivation ourselves.
             if (LOWORD(wParam) == WA_INACTIVE) {
@@ -237,6 +385,7 @@ LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_DESTROY:
             window_ = nullptr;
+            notifyWindow_ = nullptr;
             PostQuitMessage(0);
             return 0;
         default:

@@ -3,12 +3,16 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "card_operations.h"
 #include "frm_rw_layout.h"
+#include "operation_driver.h"
+#include "sqlite_register.h"
+#include "window_options.h"
 
 namespace vorn::win32 {
 
@@ -27,6 +31,7 @@ class FrmRW : public CardWindow {
     std::string Text(TextBox box) const override;
     void SetText(TextBox box, std::string_view text) override;
     bool Value(Toggle toggle) const override;
+    // On the window's thread; the snapshot's question comes here from the reader thread.
     bool ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) override;
 
   private:
@@ -35,15 +40,26 @@ class FrmRW : public CardWindow {
     void CreateControls(HINSTANCE instance);
     void Layout(UINT dpi);
     HFONT FontFor(const ui::ControlRow& row, UINT dpi);
-    void Run(bool write);
+    void Run(ui::OperationKind kind);
+    void Finish();  // when the reader thread is done
+    void ShowBusy(bool busy);
+    bool OnSystemCommand(WPARAM command);  // true for one of our items
+    void ExportRegister();
+    void ShowAbout();
+    void Inform(const std::string& text, UINT icon);
 
     ui::Edition edition_;
     ReaderLibrary& library_;
-    CardNumberState state_;
+    ui::WindowOptions options_;
+    SqliteRegister register_;  // used by writes on the reader thread only
     HWND window_ = nullptr;
+    std::atomic<HWND> notifyWindow_ = nullptr;  // read by the reader thread
     HWND focusBeforeDeactivation_ = nullptr;
+    HWND focusBeforeBusy_ = nullptr;
+    bool closeWhenDone_ = false;
     std::map<std::string, HWND, std::less<>> controls_;
     std::map<std::wstring, HFONT> fonts_;  // by face, size and weight, for the current DPI
+    ui::OperationDriver driver_;           // last: its end waits for the reader thread
 };
 
 }  // namespace vorn::win32

@@ -1,0 +1,71 @@
+#include "options_menu.h"
+
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include "utf.h"
+
+namespace vorn::win32 {
+
+ui::WindowOptions LoadOptions() {
+    ui::WindowOptions options;
+    for (const ui::OptionItemRow& row : ui::OptionItems()) {
+        if (!row.checkable) continue;
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        const std::wstring name = FromUtf8(row.setting);
+        const bool stored = RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(),
+                                         RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS;
+        options.Set(row.item, stored ? value != 0 : row.initiallyOn);
+    }
+    return options;
+}
+
+void SaveOption(const ui::OptionItemRow& row, bool on) {
+    const DWORD value = on ? 1 : 0;
+    const std::wstring name = FromUtf8(row.setting);
+    RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(), REG_DWORD, &value, sizeof value);
+}
+
+void AddToSystemMenu(HWND window, ui::Edition edition, const ui::WindowOptions& options) {
+    HMENU menu = GetSystemMenu(window, FALSE);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    for (const ui::OptionItemRow& row : ui::OptionItems()) {
+        UINT flags = MF_STRING;
+        if (row.checkable && options.Get(row.item)) flags |= MF_CHECKED;
+        AppendMenuW(menu, flags, row.systemMenuId, FromUtf8(row.Caption(edition)).c_str());
+    }
+}
+
+void CheckInSystemMenu(HWND window, const ui::OptionItemRow& row, bool on) {
+    CheckMenuItem(GetSystemMenu(window, FALSE), row.systemMenuId,
+                  MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+}
+
+std::optional<std::wstring> AskExportFile(HWND owner, ui::Edition edition) {
+    const bool en = edition == ui::Edition::English;
+    std::wstring file(MAX_PATH * 4, L'\0');
+    wcscpy(file.data(), L"vorn-register.csv");
+    wchar_t documents[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
+    const std::wstring filter =
+        std::wstring(en ? L"CSV files (*.csv)" : L"CSV 文件 (*.csv)") + L'\0' + L"*.csv" + L'\0';
+    std::wstring title = FromUtf8(ui::FindOption(ui::OptionItem::ExportRegister).Caption(edition));
+    if (title.size() > 3 && title.compare(title.size() - 3, 3, L"...") == 0)
+        title.resize(title.size() - 3);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = filter.c_str();
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrInitialDir = documents[0] ? documents : nullptr;
+    dialog.lpstrTitle = title.c_str();
+    dialog.lpstrDefExt = L"csv";
+    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    if (!GetSaveFileNameW(&dialog)) return std::nullopt;
+    file.resize(wcslen(file.c_str()));
+    return file;
+}
+
+}  // namespace vorn::win32

@@ -1,0 +1,26 @@
+// The window's options in its system menu (the title bar's icon, Alt+Space), remembered in the
+// registry under HKEY_CURRENT_USER\Software\VORN for both editions.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "window_options.h"
+
+namespace vorn::win32 {
+
+inline constexpr const wchar_t* kSettingsKey = L"Software\\VORN";
+
+ui::WindowOptions LoadOptions();
+void SaveOption(const ui::OptionItemRow& row, bool on);
+
+// Appends the table's items after a separator, with check marks as the options say.
+void AddToSystemMenu(HWND window, ui::Edition edition, const ui::WindowOptions& options);
+void CheckInSystemMenu(HWND window, const ui::OptionItemRow& row, bool on);
+
+// The save dialog of the export: the file chosen, or nothing when cancelled.
+std::optional<std::wstring> AskExportFile(HWND owner, ui::Edition edition);
+
+}  // namespace vorn::win32
