@@ -12,6 +12,7 @@
 #include "test_environment.h"
 #include "utf.h"
 #include "vorn_process.h"
+#include "window_options.h"
 
 namespace vorn::testing {
 namespace {
@@ -77,7 +78,16 @@ class Win32Window : public ::testing::Test {
         program_ = folder_.path() / BuiltProgram().filename();
         fs::copy_file(BuiltProgram(), program_);
         fs::copy_file(HostPath(VORN_STANDIN), folder_.path() / "MF1.dll");
+        // A register and options of this test's own, never the user's.
+        SetEnv("VORN_REGISTER", RegisterFile().string());
+        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VORN");
     }
+    void TearDown() override {
+        UnsetEnv("VORN_REGISTER");
+        UnsetEnv("MF1_STANDIN_WRITE_FAULT");
+        RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VORN");
+    }
+    fs::path RegisterFile() const { return folder_.path() / "data" / "register.sqlite3"; }
 
     std::unique_ptr<VornProcess> Start() {
         return std::make_unique<VornProcess>(program_, folder_.path());
@@ -473,6 +483,227 @@ TEST(Win32Program, CarriesTheVersionResource) {
     };
     EXPECT_EQ(value(L"ProductName"), "VORN");
     EXPECT_EQ(value(L"ProductVersion"), "1.00");
+}
+
+std::vector<std::string> Functions(const StandinFixture& standin) {
+    std::vector<std::string> names;
+    for (const std::string& line : standin.Journal())
+        names.push_back(line.substr(0, line.find(' ')));
+    return names;
+}
+
+unsigned MenuId(ui::OptionItem item) { return ui::FindOption(item).systemMenuId; }
+
+std::optional<DWORD> StoredOption(const wchar_t* name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\VORN", name, RRF_RT_REG_DWORD, nullptr, &value,
+                     &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "Export the register..." from the system menu, the file named in its save dialog.
+void ExportTo(VornProcess& vorn, const fs::path& file) {
+    vorn.SystemCommand(MenuId(ui::OptionItem::ExportRegister));
+    HWND dialog = nullptr;
+    for (int i = 0; i < 250 && !dialog; ++i) {
+        dialog = vorn.DialogWindow();
+        if (!dialog) Sleep(20);
+    }
+    ASSERT_TRUE(dialog) << "no save dialog";
+    HWND name = GetDlgItem(dialog, 0x47C);        // cmb13: the file name
+    if (!name) name = GetDlgItem(dialog, 0x480);  // edt1 in older dialogs
+    ASSERT_TRUE(name);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.wstring().c_str()));
+    SendNotifyMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    for (int i = 0; i < 250 && vorn.DialogWindow() == dialog; ++i) Sleep(20);
+    // Then the message that says how it went.
+    for (int i = 0; i < 250 && !vorn.DialogWindow(); ++i) Sleep(20);
+}
+
+std::vector<std::string> CsvLines(const fs::path& file) {
+    std::vector<std::string> lines;
+    for (std::string line : ReadLines(file)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A series, a restart, and the same ID once more: the question, No sends nothing; the export
+// lists every write.
+TEST_F(Win32Window, SeriesRestartAndDuplicate) {
+    standin_.PutTag("T5577 00 00 00 00 00 unlocked");
+    {
+        auto vorn = Start();
+        vorn->Click("chkIDADD1");
+        vorn->Type("txtIDB3B0", "1201");
+        for (int i = 0; i < 3; ++i) vorn->Operate("cmdIDWrite");
+        EXPECT_EQ(vorn->Text("txtIDB3B0"), "0000001204");
+        EXPECT_TRUE(vorn->Questions().empty());
+        EXPECT_EQ(Functions(standin_),
+                  (std::vector<std::string>{"MF_Write", "ControlBuzzer", "MF_Write",
+                                            "ControlBuzzer", "MF_Write", "ControlBuzzer"}));
+    }
+    fs::remove(standin_.journal());
+    auto vorn = Start();
+    vorn->Click("chkIDADD1");
+    vorn->Type("txtIDB3B0", "1202");
+    vorn->answerYes = false;
+    vorn->Operate("cmdIDWrite");
+    ASSERT_EQ(vorn->Questions().size(), 1u);
+    const std::string question = vorn->Questions()[0];
+    EXPECT_NE(question.find("000 / 0000001202"), std::string::npos) << question;
+    EXPECT_NE(question.find("000 / 000 / 01202"), std::string::npos) << question;
+    EXPECT_TRUE(standin_.Journal().empty());
+    EXPECT_EQ(vorn->Text("txtIDB3B0"), "1202");
+    EXPECT_FALSE(vorn->MessageText());
+
+    vorn->answerYes = true;
+    vorn->Operate("cmdIDWrite");
+    EXPECT_EQ(vorn->Questions().size(), 2u);
+    EXPECT_EQ(Records(), std::vector<std::string>{"00 00 00 00 04 B2"});
+    EXPECT_EQ(vorn->Text("txtIDB3B0"), "0000001203");
+
+    const fs::path csv = folder_.path() / "export.csv";
+    ExportTo(*vorn, csv);
+    const auto done = vorn->MessageText();
+    ASSERT_TRUE(done);
+    EXPECT_NE(done->find(En() ? "Exported 4 records" : "已将 4 条记录导出"), std::string::npos)
+        << *done;
+    vorn->CloseMessageBox();
+    const auto lines = CsvLines(csv);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0],
+              "time,tag_type,locked,view,version,wg34,wg26_facility,wg26_card,id_hex,"
+              "outcome");
+    const char* numbers[] = {"0000001201", "0000001202", "0000001203", "0000001202"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NE(lines[i + 1].find(std::string(",T5577,no,WG34,000,") + numbers[i] + ","),
+                  std::string::npos)
+            << lines[i + 1];
+        EXPECT_TRUE(lines[i + 1].ends_with(",written")) << lines[i + 1];
+    }
+}
+
+TEST_F(Win32Window, ReadBackFindsAWriteThatDidNotTake) {
+    standin_.PutTag("T5577 00 00 00 00 07 unlocked");
+    {
+        SetEnv("MF1_STANDIN_WRITE_FAULT", "1");  // the stand-in runs in VORN's process
+        auto vorn = Start();
+        vorn->SystemCommand(MenuId(ui::OptionItem::VerifyEachWrite));
+        vorn->Click("chkIDADD1");
+        vorn->Operate("cmdIDWrite");
+        EXPECT_EQ(Functions(standin_), (std::vector<std::string>{"MF_Write", "MF_Getsnr"}));
+        EXPECT_EQ(vorn->Text("txtIDB3B0"), "0000000001");
+        const auto message = vorn->MessageText();
+        ASSERT_TRUE(message);
+        EXPECT_NE(message->find(En() ? "not verified" : "校验失败"), std::string::npos) << *message;
+        EXPECT_NE(message->find("000 / 0000000007"), std::string::npos) << *message;
+        vorn->CloseMessageBox();
+        UnsetEnv("MF1_STANDIN_WRITE_FAULT");
+    }
+    auto vorn = Start();  // the read-back stays on
+    vorn->Operate("cmdIDWrite");
+    EXPECT_TRUE(vorn->Questions().empty()) << "the first write never reached the tag";
+    EXPECT_EQ(Functions(standin_), (std::vector<std::string>{"MF_Write", "MF_Getsnr", "MF_Write",
+                                                             "MF_Getsnr", "ControlBuzzer"}));
+    EXPECT_EQ(standin_.Tag(), "T5577 00 00 00 00 01 unlocked");
+    EXPECT_FALSE(vorn->MessageText());
+}
+
+TEST_F(Win32Window, SystemMenuHoldsTheOptionsRememberedAfterARestart) {
+    standin_.PutTag("T5577 00 00 00 00 00 unlocked");
+    {
+        auto vorn = Start();
+        HMENU menu = GetSystemMenu(vorn->window(), FALSE);
+        if (menu && GetMenuItemCount(menu) > 0) {  // menus of another process, where allowed
+            for (const auto& row : ui::OptionItems()) {
+                wchar_t caption[128] = {};
+                GetMenuStringW(menu, row.systemMenuId, caption, 128, MF_BYCOMMAND);
+                EXPECT_EQ(ToUtf8(caption), row.Caption(TestedEdition()));
+                const UINT state = GetMenuState(menu, row.systemMenuId, MF_BYCOMMAND);
+                EXPECT_EQ((state & MF_CHECKED) != 0, row.checkable && row.initiallyOn);
+            }
+        }
+        EXPECT_EQ(StoredOption(L"VerifyEachWrite"), std::nullopt);
+        vorn->SystemCommand(MenuId(ui::OptionItem::VerifyEachWrite));
+        vorn->SystemCommand(MenuId(ui::OptionItem::KeepRegister));
+        EXPECT_EQ(StoredOption(L"VerifyEachWrite"), 1u);
+        EXPECT_EQ(StoredOption(L"KeepRegister"), 0u);
+    }
+    auto vorn = Start();
+    vorn->Operate("cmdIDWrite");
+    vorn->Operate("cmdIDWrite");
+    EXPECT_EQ(Functions(standin_),
+              (std::vector<std::string>{"MF_Write", "MF_Getsnr", "ControlBuzzer", "MF_Write",
+                                        "MF_Getsnr", "ControlBuzzer"}));
+    EXPECT_TRUE(vorn->Questions().empty());
+    EXPECT_FALSE(fs::exists(RegisterFile())) << "no register is kept";
+    EXPECT_FALSE(vorn->MessageText());
+}
+
+TEST_F(Win32Window, AboutNamesProgramLibraryAndRegister) {
+    auto vorn = Start();
+    vorn->Operate("cmdIDWrite");
+    vorn->SystemCommand(MenuId(ui::OptionItem::About));
+    const auto about = vorn->MessageText();
+    ASSERT_TRUE(about);
+    EXPECT_NE(
+        about->find(En() ? "VORN, English edition, version 1.00" : "VORN V2，中文版，版本 1.00"),
+        std::string::npos)
+        << *about;
+    EXPECT_NE(about->find(ToUtf8((folder_.path() / "MF1.dll").wstring())), std::string::npos)
+        << *about;
+    EXPECT_NE(about->find(ToUtf8(RegisterFile().wstring())), std::string::npos) << *about;
+    EXPECT_NE(about->find(En() ? "1 records" : "1 条记录"), std::string::npos) << *about;
+    vorn->CloseMessageBox();
+}
+
+TEST_F(Win32Window, ExportsWithoutAWindowForScripts) {
+    const fs::path csv = folder_.path() / "tags.csv";
+    const fs::path errors = folder_.path() / "errors.txt";
+    auto run = [&]() -> DWORD {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE err = CreateFileW(errors.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                 CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = err;
+        PROCESS_INFORMATION process{};
+        std::wstring line = L"\"" + program_.wstring() + L"\" --export \"" + csv.wstring() + L"\"";
+        if (!CreateProcessW(program_.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                            nullptr, folder_.path().wstring().c_str(), &startup, &process)) {
+            CloseHandle(err);
+            return 999;
+        }
+        WaitForSingleObject(process.hProcess, 30000);
+        DWORD code = 999;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        CloseHandle(err);
+        return code;
+    };
+    EXPECT_EQ(run(), 1u) << "no register yet";
+    EXPECT_FALSE(fs::exists(csv));
+    const auto said = ReadLines(errors);
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said[0].find(En() ? "could not be exported" : "无法导出登记表"), std::string::npos)
+        << said[0];
+
+    standin_.PutTag("T5577 00 00 00 00 00 unlocked");
+    {
+        auto vorn = Start();
+        vorn->Operate("cmdIDWrite");
+    }
+    EXPECT_EQ(run(), 0u);
+    const auto lines = CsvLines(csv);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].ends_with(",000,0000000001,000,00001,0000000001,written")) << lines[1];
 }
 
 }  // namespace

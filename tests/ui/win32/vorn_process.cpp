@@ -148,7 +148,24 @@ void VornProcess::DoubleClick(std::string_view name) {
 bool VornProcess::Busy() const { return !IsWindowEnabled(Find("cmdIDWrite")); }
 
 void VornProcess::WaitUntilIdle() const {
-    for (int i = 0; i < 1500 && Busy(); ++i) Sleep(20);
+    for (int i = 0; i < 1500 && Busy(); ++i) {
+        if (!AnswerQuestion()) Sleep(20);
+    }
+    Sync();
+}
+
+bool VornProcess::AnswerQuestion() const {
+    HWND box = MessageBoxWindow();
+    if (!box || !GetDlgItem(box, IDNO)) return false;
+    HWND text = GetDlgItem(box, 0xFFFF);
+    questions_.push_back(text ? WindowText(text) : "");
+    SendNotifyMessageW(GetDlgItem(box, answerYes ? IDYES : IDNO), BM_CLICK, 0, 0);
+    for (int i = 0; i < 100 && MessageBoxWindow() == box; ++i) Sleep(20);
+    return true;
+}
+
+void VornProcess::SystemCommand(unsigned id) {
+    PostMessageW(window_, WM_SYSCOMMAND, id, 0);
     Sync();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorn::testing {
 
@@ -42,9 +43,20 @@ class VornProcess {
     // The text of the message box the window shows, if one is up.
     std::optional<std::string> MessageText() const;
     void CloseMessageBox();
+    // The dialog the window shows (a message box, a question, a save dialog), if one is up.
+    HWND DialogWindow() const { return MessageBoxWindow(); }
+
+    // While an operation waits, a yes/no question is answered with answerYes, and its text kept.
+    bool answerYes = true;
+    std::vector<std::string> Questions() const { return questions_; }
+    // A command of the window's system menu, as if chosen there; waits until it is handled
+    // unless it opens a dialog.
+    void SystemCommand(unsigned id);
 
   private:
     HWND MessageBoxWindow() const;
+    bool AnswerQuestion() const;
+    mutable std::vector<std::string> questions_;
 
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
