@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "frm_rw_layout.h"
+#include "options_menu.h"
 #include "test_environment.h"
 #include "utf.h"
 #include "vorn_process.h"
@@ -557,6 +558,7 @@ TEST_F(Win32Window, SeriesRestartAndDuplicate) {
     const std::string question = vorn->Questions()[0];
     EXPECT_NE(question.find("000 / 0000001202"), std::string::npos) << question;
     EXPECT_NE(question.find("000 / 000 / 01202"), std::string::npos) << question;
+    EXPECT_TRUE(question.ends_with("|No")) << "No is the default answer: " << question;
     EXPECT_TRUE(standin_.Journal().empty());
     EXPECT_EQ(vorn->Text("txtIDB3B0"), "1202");
     EXPECT_FALSE(vorn->MessageText());
@@ -618,16 +620,6 @@ TEST_F(Win32Window, SystemMenuHoldsTheOptionsRememberedAfterARestart) {
     standin_.PutTag("T5577 00 00 00 00 00 unlocked");
     {
         auto vorn = Start();
-        HMENU menu = GetSystemMenu(vorn->window(), FALSE);
-        if (menu && GetMenuItemCount(menu) > 0) {  // menus of another process, where allowed
-            for (const auto& row : ui::OptionItems()) {
-                wchar_t caption[128] = {};
-                GetMenuStringW(menu, row.systemMenuId, caption, 128, MF_BYCOMMAND);
-                EXPECT_EQ(ToUtf8(caption), row.Caption(TestedEdition()));
-                const UINT state = GetMenuState(menu, row.systemMenuId, MF_BYCOMMAND);
-                EXPECT_EQ((state & MF_CHECKED) != 0, row.checkable && row.initiallyOn);
-            }
-        }
         EXPECT_EQ(StoredOption(L"VerifyEachWrite"), std::nullopt);
         vorn->SystemCommand(MenuId(ui::OptionItem::VerifyEachWrite));
         vorn->SystemCommand(MenuId(ui::OptionItem::KeepRegister));
@@ -643,6 +635,39 @@ TEST_F(Win32Window, SystemMenuHoldsTheOptionsRememberedAfterARestart) {
     EXPECT_TRUE(vorn->Questions().empty());
     EXPECT_FALSE(fs::exists(RegisterFile())) << "no register is kept";
     EXPECT_FALSE(vorn->MessageText());
+}
+
+// The items as the system menu gets them (built here: Wine gives no other process's menu).
+TEST(Win32SystemMenu, HoldsTheTableItemsWithTheirCheckMarks) {
+    HWND window = CreateWindowExW(0, L"STATIC", L"menu", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 0,
+                                  0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window);
+    ui::WindowOptions options;
+    options.verifyEachWrite = true;
+    options.keepRegister = false;
+    win32::AddToSystemMenu(window, TestedEdition(), options);
+    HMENU menu = GetSystemMenu(window, FALSE);
+    const int count = GetMenuItemCount(menu);
+    const auto items = ui::OptionItems();
+    ASSERT_GE(count, static_cast<int>(items.size()) + 1);
+    EXPECT_EQ(GetMenuState(menu, count - static_cast<int>(items.size()) - 1, MF_BYPOSITION) &
+                  MF_SEPARATOR,
+              static_cast<UINT>(MF_SEPARATOR));
+    for (const auto& row : items) {
+        SCOPED_TRACE(std::string(row.name));
+        wchar_t caption[128] = {};
+        GetMenuStringW(menu, row.systemMenuId, caption, 128, MF_BYCOMMAND);
+        EXPECT_EQ(ToUtf8(caption), row.Caption(TestedEdition()));
+        EXPECT_EQ(row.systemMenuId & 0xF, 0u) << "the system uses the low four bits";
+        EXPECT_LT(row.systemMenuId, 0xF000u) << "above are the system's own commands";
+        const bool checked = GetMenuState(menu, row.systemMenuId, MF_BYCOMMAND) & MF_CHECKED;
+        EXPECT_EQ(checked, row.checkable && options.Get(row.item));
+    }
+    win32::CheckInSystemMenu(window, ui::FindOption(ui::OptionItem::KeepRegister), true);
+    EXPECT_TRUE(GetMenuState(menu, ui::FindOption(ui::OptionItem::KeepRegister).systemMenuId,
+                             MF_BYCOMMAND) &
+                MF_CHECKED);
+    DestroyWindow(window);
 }
 
 TEST_F(Win32Window, AboutNamesProgramLibraryAndRegister) {

@@ -158,14 +158,18 @@ bool VornProcess::AnswerQuestion() const {
     HWND box = MessageBoxWindow();
     if (!box || !GetDlgItem(box, IDNO)) return false;
     HWND text = GetDlgItem(box, 0xFFFF);
-    questions_.push_back(text ? WindowText(text) : "");
+    // The answer a person gets by pressing Enter.
+    const bool defaultsToNo =
+        (GetWindowLongW(GetDlgItem(box, IDNO), GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
+    questions_.push_back((text ? WindowText(text) : "") + (defaultsToNo ? "|No" : "|Yes"));
     SendNotifyMessageW(GetDlgItem(box, answerYes ? IDYES : IDNO), BM_CLICK, 0, 0);
     for (int i = 0; i < 100 && MessageBoxWindow() == box; ++i) Sleep(20);
     return true;
 }
 
 void VornProcess::SystemCommand(unsigned id) {
-    PostMessageW(window_, WM_SYSCOMMAND, id, 0);
+    // Sent, not posted, so that the Sync after it waits for the command (or the dialog it opens).
+    SendNotifyMessageW(window_, WM_SYSCOMMAND, id, 0);
     Sync();
 }
 

@@ -46,7 +46,8 @@ class VornProcess {
     // The dialog the window shows (a message box, a question, a save dialog), if one is up.
     HWND DialogWindow() const { return MessageBoxWindow(); }
 
-    // While an operation waits, a yes/no question is answered with answerYes, and its text kept.
+    // While an operation waits, a yes/no question is answered with answerYes; its text is kept,
+    // followed by "|No" or "|Yes", the answer Enter would give.
     bool answerYes = true;
     std::vector<std::string> Questions() const { return questions_; }
     // A command of the window's system menu, as if chosen there; waits until it is handled
