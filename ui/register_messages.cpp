@@ -9,6 +9,10 @@
 namespace vorn::ui {
 namespace {
 
+std::string Records(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
 // "001 / 0012345678" and "001 / 188 / 24910"
 std::string Wg34View(const CardId& id) {
     const CardIdTexts t = TextsOf(id);
@@ -167,8 +171,7 @@ std::string AboutText(const AboutFacts& facts, Edition edition) {
     text += facts.registerPath.empty() ? "-" : facts.registerPath;
     text += "\n";
     if (facts.records) {
-        text += en ? std::to_string(*facts.records) + " records"
-                   : std::to_string(*facts.records) + " 条记录";
+        text += en ? Records(*facts.records) : std::to_string(*facts.records) + " 条记录";
     } else {
         text += facts.registerProblem;
     }
@@ -178,7 +181,7 @@ std::string AboutText(const AboutFacts& facts, Edition edition) {
 
 std::string ExportDoneMessage(std::int64_t records, const std::string& file, Edition edition) {
     return edition == Edition::English
-               ? "Exported " + std::to_string(records) + " records to " + file + "."
+               ? "Exported " + Records(records) + " to " + file + "."
                : "已将 " + std::to_string(records) + " 条记录导出到 " + file + "。";
 }
 

@@ -772,7 +772,7 @@ class FrmRWQtTest : public QObject {
         QCOMPARE(messages_.size(), 2);
         const QString library = QFileInfo(VORN_STANDIN).canonicalFilePath();
         QVERIFY2(messages_[1].contains(library), qPrintable(messages_[1]));
-        QVERIFY2(messages_[1].contains(en ? "1 records" : "1 条记录"), qPrintable(messages_[1]));
+        QVERIFY2(messages_[1].contains(en ? "1 record" : "1 条记录"), qPrintable(messages_[1]));
     }
 
     void registerThatIsNotOneRefusesTheWrite_data() { windowIsLaidOutAsTheTable_data(); }

@@ -683,7 +683,7 @@ TEST_F(Win32Window, AboutNamesProgramLibraryAndRegister) {
     EXPECT_NE(about->find(ToUtf8((folder_.path() / "MF1.dll").wstring())), std::string::npos)
         << *about;
     EXPECT_NE(about->find(ToUtf8(RegisterFile().wstring())), std::string::npos) << *about;
-    EXPECT_NE(about->find(En() ? "1 records" : "1 条记录"), std::string::npos) << *about;
+    EXPECT_NE(about->find(En() ? "1 record" : "1 条记录"), std::string::npos) << *about;
     vorn->CloseMessageBox();
 }
 
