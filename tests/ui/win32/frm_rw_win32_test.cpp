@@ -203,7 +203,7 @@ class ScreenShot {
 };
 
 // The range labels sit right above their text boxes and overlap them by a pixel or two: the
-// boxes' sunken borders show whole all the same, also when only the labels repaint.
+// boxes' borders show whole all the same, also when only the labels repaint.
 TEST_F(Win32Window, LabelsLeaveTheTextBoxBordersWhole) {
     auto vorn = Start();
     auto expectBordersWhole = [&] {
@@ -215,7 +215,8 @@ TEST_F(Win32Window, LabelsLeaveTheTextBoxBordersWhole) {
             RECT box;
             GetWindowRect(vorn->Find(row.name), &box);
             const int middle = (box.top + box.bottom) / 2;
-            // A sunken edge draws its two top rows in the colours of its two left columns.
+            // A box's frame, sunken or a flat line, draws its two top rows in the colours of
+            // its two left columns.
             for (int i = 0; i < 2; ++i) {
                 const DWORD edge = shot.At(box.left + i, middle);
                 ASSERT_NE(edge, GetSysColor(COLOR_BTNFACE) & 0xFFFFFF) << "no border at all";
