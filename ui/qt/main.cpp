@@ -6,6 +6,7 @@
 #include "export_command.h"
 #include "frm_rw_qt.h"
 #include "mf1_binding.h"
+#include "qt_translations.h"
 
 int main(int argc, char** argv) {
     // Before any window: an export for a script needs no display.
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
         return *code;
     }
     QApplication app(argc, argv);
+    const auto translator = vorn::qtui::InstallQtTranslations(vorn::ui::BuiltEdition());
     vorn::Mf1Binding library;  // bound at the first click, not before
     vorn::qtui::FrmRW window(vorn::ui::BuiltEdition(), library);
     window.show();

@@ -3,6 +3,7 @@
 #include "csv_export.h"
 #include "dpi.h"
 #include "font_choice.h"
+#include "labels.h"
 #include "operation_runner.h"
 #include "options_menu.h"
 #include "program.h"
@@ -166,6 +167,8 @@ void FrmRW::CreateControls(HINSTANCE instance) {
         controls_.emplace(std::string(row.name), control);
         previous = &row;
     }
+    PlaceLabelsBeforeTheirTextBoxes(*this);
+    KeepLabelsOffTextBoxes(*this);
 }
 
 HFONT FrmRW::FontFor(const ui::ControlRow& row, UINT dpi) {
