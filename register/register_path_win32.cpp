@@ -1,7 +1,7 @@
-#include <shlobj.h>
 #include <windows.h>
+// shlobj.h needs windows.h first.
+#include <shlobj.h>
 
-#include <cwchar>
 #include <string>
 
 #include "register_path.h"
@@ -9,8 +9,12 @@
 namespace vorn {
 
 std::filesystem::path RegisterPath() {
-    const wchar_t* named = _wgetenv(L"VORN_REGISTER");
-    if (named && *named) return std::filesystem::absolute(named);
+    const DWORD size = GetEnvironmentVariableW(L"VORN_REGISTER", nullptr, 0);
+    if (size > 1) {
+        std::wstring named(size, L'\0');
+        named.resize(GetEnvironmentVariableW(L"VORN_REGISTER", named.data(), size));
+        return std::filesystem::absolute(named);
+    }
     PWSTR folder = nullptr;
     std::filesystem::path path;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder))) {

@@ -44,8 +44,8 @@ void CheckInSystemMenu(HWND window, const ui::OptionItemRow& row, bool on) {
 
 std::optional<std::wstring> AskExportFile(HWND owner, ui::Edition edition) {
     const bool en = edition == ui::Edition::English;
-    std::wstring file(MAX_PATH * 4, L'\0');
-    wcscpy(file.data(), L"vorn-register.csv");
+    std::wstring file = L"vorn-register.csv";
+    file.resize(MAX_PATH * 4, L'\0');
     wchar_t documents[MAX_PATH] = {};
     SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
     const std::wstring filter =
@@ -64,7 +64,7 @@ std::optional<std::wstring> AskExportFile(HWND owner, ui::Edition edition) {
     dialog.lpstrDefExt = L"csv";
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
     if (!GetSaveFileNameW(&dialog)) return std::nullopt;
-    file.resize(wcslen(file.c_str()));
+    file.resize(file.find(L'\0'));
     return file;
 }
 
