@@ -1,27 +1,33 @@
 #include <windows.h>
-// shlobj.h needs windows.h first.
-#include <shlobj.h>
 
 #include <string>
 
 #include "register_path.h"
 
 namespace vorn {
+namespace {
 
+std::wstring Environment(const wchar_t* name) {
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size <= 1) return {};
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), size));
+    return value;
+}
+
+}  // namespace
+
+// From the environment, which Windows sets for every user: no shell library at start-up.
 std::filesystem::path RegisterPath() {
-    const DWORD size = GetEnvironmentVariableW(L"VORN_REGISTER", nullptr, 0);
-    if (size > 1) {
-        std::wstring named(size, L'\0');
-        named.resize(GetEnvironmentVariableW(L"VORN_REGISTER", named.data(), size));
-        return std::filesystem::absolute(named);
+    const std::wstring named = Environment(L"VORN_REGISTER");
+    if (!named.empty()) return std::filesystem::absolute(named);
+    std::filesystem::path local = Environment(L"LOCALAPPDATA");
+    if (!local.is_absolute()) {
+        const std::filesystem::path profile = Environment(L"USERPROFILE");
+        if (!profile.is_absolute()) return {};
+        local = profile / L"AppData" / L"Local";
     }
-    PWSTR folder = nullptr;
-    std::filesystem::path path;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &folder))) {
-        path = std::filesystem::path(folder) / L"VORN" / L"register.sqlite3";
-    }
-    CoTaskMemFree(folder);
-    return path;
+    return local / L"VORN" / L"register.sqlite3";
 }
 
 }  // namespace vorn

@@ -1,19 +1,18 @@
 #include "console_output.h"
 
 #include <windows.h>
-// shellapi.h needs windows.h first.
-#include <shellapi.h>
+
+#include <cstdlib>
 
 #include "utf.h"
 
 namespace vorn::win32 {
 
+// The C runtime has split the command line already; the shell's splitter would cost a library
+// at every start.
 std::vector<std::string> CommandLineArguments() {
-    int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> arguments;
-    for (int i = 1; words && i < count; ++i) arguments.push_back(ToUtf8(words[i]));
-    LocalFree(words);
+    for (int i = 1; __wargv && i < __argc; ++i) arguments.push_back(ToUtf8(__wargv[i]));
     return arguments;
 }
 

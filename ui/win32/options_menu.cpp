@@ -1,7 +1,6 @@
 #include "options_menu.h"
 
 #include <commdlg.h>
-#include <shlobj.h>
 
 #include "utf.h"
 
@@ -42,12 +41,16 @@ void CheckInSystemMenu(HWND window, const ui::OptionItemRow& row, bool on) {
                   MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
 }
 
+// The common dialogs' library is loaded when the dialog is first wanted, not at every start.
 std::optional<std::wstring> AskExportFile(HWND owner, ui::Edition edition) {
+    using GetSaveFileName_t = BOOL(WINAPI*)(LPOPENFILENAMEW);
+    static HMODULE dialogs = LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const auto getSaveFileName = reinterpret_cast<GetSaveFileName_t>(
+        reinterpret_cast<void*>(GetProcAddress(dialogs, "GetSaveFileNameW")));
+    if (!getSaveFileName) return std::nullopt;
     const bool en = edition == ui::Edition::English;
     std::wstring file = L"vorn-register.csv";
     file.resize(MAX_PATH * 4, L'\0');
-    wchar_t documents[MAX_PATH] = {};
-    SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
     const std::wstring filter =
         std::wstring(en ? L"CSV files (*.csv)" : L"CSV 文件 (*.csv)") + L'\0' + L"*.csv" + L'\0';
     std::wstring title = FromUtf8(ui::FindOption(ui::OptionItem::ExportRegister).Caption(edition));
@@ -59,11 +62,10 @@ std::optional<std::wstring> AskExportFile(HWND owner, ui::Edition edition) {
     dialog.lpstrFilter = filter.c_str();
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrInitialDir = documents[0] ? documents : nullptr;
     dialog.lpstrTitle = title.c_str();
     dialog.lpstrDefExt = L"csv";
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    if (!GetSaveFileNameW(&dialog)) return std::nullopt;
+    if (!getSaveFileName(&dialog)) return std::nullopt;
     file.resize(file.find(L'\0'));
     return file;
 }

@@ -1,6 +1,6 @@
 cmake_policy(SET CMP0057 NEW)
-set(system advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll
-    shell32.dll ole32.dll version.dll)
+set(system advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll shell32.dll
+    ole32.dll version.dll)
 foreach(program IN LISTS PROGRAMS)
     execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCHALL "DLL Name: [^\n]+" rows "${dump}")
