@@ -81,7 +81,11 @@ Tag LoadTag() {
     const char* path = Env("MF1_STANDIN_STATE");
     if (!path) return memoryTag;
     std::FILE* file = std::fopen(path, "r");
-    if (!file) return Tag{};  // a fresh state file starts with the default tag
+    if (!file) {
+        Tag tag;  // a fresh state file starts with the default tag; one that is there is read
+        tag.valid = errno == ENOENT;
+        return tag;
+    }
     char line[256] = {};
     const bool read = std::fgets(line, sizeof line, file) != nullptr;
     std::fclose(file);
@@ -91,6 +95,7 @@ Tag LoadTag() {
     in >> word;
     if (word == "none") {
         tag.kind = Kind::None;
+        tag.valid = !(in >> word);
         return tag;
     }
     if (word == "card")
@@ -163,8 +168,8 @@ bool SaveTag(const Tag& tag) {
     return reason.empty();
 }
 
-// A whole number from low to high: an optional sign and decimal digits, or, when hexAllowed,
-// also 0x and hexadecimal digits. Nothing else: no blanks, no fraction, no empty text.
+// A whole number from low to high: decimal digits, with signAndHexAllowed also an optional sign
+// and 0x with hexadecimal digits. Nothing else: no blanks, no fraction, no empty text.
 std::optional<long long> WholeNumber(const char* text, long long low, long long high,
                                      bool signAndHexAllowed) {
     std::string_view digits(text);
