@@ -2,9 +2,11 @@
 
 #include "frm_rw_qt.h"
 #include "mf1_binding.h"
+#include "qt_translations.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    const auto translator = vorn::qtui::InstallQtTranslations(vorn::ui::BuiltEdition());
     vorn::Mf1Binding library;  // bound at the first click, not before
     vorn::qtui::FrmRW window(vorn::ui::BuiltEdition(), library);
     window.show();
