@@ -1,9 +1,38 @@
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdio>
 
+#include "command_line.h"
 #include "frm_rw_qt.h"
 #include "mf1_binding.h"
 
+namespace {
+
+// --help, --version or a mistake: answered without a display, and without starting the window
+// system at all.
+int AnswerCommandLine(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTranslator qtWords;  // "Usage:" and "Options:" come from Qt's own translations
+    if (vorn::ui::BuiltEdition() == vorn::ui::Edition::Chinese &&
+        qtWords.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        app.installTranslator(&qtWords);
+    }
+    const auto outcome = vorn::qtui::ParseCommandLine(app.arguments(), vorn::ui::BuiltEdition());
+    if (outcome.openWindow) return -1;
+    std::fputs(outcome.out.toUtf8().constData(), stdout);
+    std::fputs(outcome.err.toUtf8().constData(), stderr);
+    return outcome.exitCode;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 1) {
+        if (const int exitCode = AnswerCommandLine(argc, argv); exitCode >= 0) return exitCode;
+    }
     QApplication app(argc, argv);
     vorn::Mf1Binding library;  // bound at the first click, not before
     vorn::qtui::FrmRW window(vorn::ui::BuiltEdition(), library);
