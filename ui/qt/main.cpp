@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         if (const int exitCode = AnswerCommandLine(argc, argv); exitCode >= 0) return exitCode;
     }
+    // Ties the window to its menu entry (vorn.desktop, vorn-v2.desktop) on Wayland desktops.
+    QGuiApplication::setDesktopFileName(
+        vorn::ui::BuiltEdition() == vorn::ui::Edition::Chinese ? "vorn-v2" : "vorn");
     QApplication app(argc, argv);
     vorn::Mf1Binding library;  // bound at the first click, not before
     vorn::qtui::FrmRW window(vorn::ui::BuiltEdition(), library);
