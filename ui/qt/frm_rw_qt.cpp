@@ -102,6 +102,10 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
         QWidget* parentWidget = row.container.empty() ? this : Control(row.container);
         QWidget* widget = CreateWidget(row, edition, parentWidget);
         widget->setObjectName(FromView(row.name));
+        // A text box has no caption to be named by.
+        if (row.kind == ui::ControlKind::TextBox) {
+            widget->setAccessibleName(FromView(row.AccessibleName(edition)));
+        }
         const ui::TwipsRect r = row.Rect(edition);
         widget->setGeometry(px(r.left), px(r.top), px(r.width), px(r.height));
         QFont font(family);

@@ -1,12 +1,10 @@
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <cstdio>
 
 #include "command_line.h"
 #include "frm_rw_qt.h"
 #include "mf1_binding.h"
+#include "qt_translations.h"
 
 namespace {
 
@@ -14,12 +12,8 @@ namespace {
 // system at all.
 int AnswerCommandLine(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QTranslator qtWords;  // "Usage:" and "Options:" come from Qt's own translations
-    if (vorn::ui::BuiltEdition() == vorn::ui::Edition::Chinese &&
-        qtWords.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        app.installTranslator(&qtWords);
-    }
+    // "Usage:" and "Options:" come from Qt's own translations.
+    const auto translator = vorn::qtui::InstallQtTranslations(vorn::ui::BuiltEdition());
     const auto outcome = vorn::qtui::ParseCommandLine(app.arguments(), vorn::ui::BuiltEdition());
     if (outcome.openWindow) return -1;
     std::fputs(outcome.out.toUtf8().constData(), stdout);
@@ -37,6 +31,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(
         vorn::ui::BuiltEdition() == vorn::ui::Edition::Chinese ? "vorn-v2" : "vorn");
     QApplication app(argc, argv);
+    const auto translator = vorn::qtui::InstallQtTranslations(vorn::ui::BuiltEdition());
     vorn::Mf1Binding library;  // bound at the first click, not before
     vorn::qtui::FrmRW window(vorn::ui::BuiltEdition(), library);
     window.show();

@@ -2,6 +2,7 @@
 
 #include "dpi.h"
 #include "font_choice.h"
+#include "labels.h"
 #include "operation_runner.h"
 #include "resource.h"
 #include "utf.h"
@@ -138,6 +139,8 @@ void FrmRW::CreateControls(HINSTANCE instance) {
         controls_.emplace(std::string(row.name), control);
         previous = &row;
     }
+    PlaceLabelsBeforeTheirTextBoxes(*this);
+    KeepLabelsOffTextBoxes(*this);
 }
 
 HFONT FrmRW::FontFor(const ui::ControlRow& row, UINT dpi) {
