@@ -29,6 +29,10 @@ std::optional<int> RunExportCommand(const std::vector<std::string>& arguments, E
                << "\n";
         return 2;
     }
+    return ExportForScript(file, edition, errors);
+}
+
+int ExportForScript(const std::string& file, Edition edition, std::ostream& errors) {
     try {
         SqliteRegister source(RegisterPath(), RegisterWriter{std::string(ProductName(edition)),
                                                              std::string(ProgramVersion())});

@@ -18,4 +18,7 @@ inline constexpr const char* kExportOption = "--export";
 std::optional<int> RunExportCommand(const std::vector<std::string>& arguments, Edition edition,
                                     std::ostream& errors);
 
+// Exports the register to file (UTF-8); the exit code as above.
+int ExportForScript(const std::string& file, Edition edition, std::ostream& errors);
+
 }  // namespace vorn::ui

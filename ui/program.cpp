@@ -1,6 +1,6 @@
 #include "program.h"
 
-#include "win32/version.h"  // the one place for the version, shared with the resource script
+#include "version.h"
 
 namespace vorn::ui {
 

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,6 +37,15 @@ QSettings Settings() { return QSettings("VORN", "VORN"); }
 
 RegisterWriter WriterOf(ui::Edition edition) {
     return RegisterWriter{std::string(ui::ProductName(edition)), std::string(ui::ProgramVersion())};
+}
+
+// The icon of the hicolor theme, from the program's resources: it needs nothing installed.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        icon.addFile(QString(":/vorn/%1x%1/apps/vorn.png").arg(size), QSize(size, size));
+    }
+    return icon;
 }
 
 QWidget* CreateWidget(const ui::ControlRow& row, ui::Edition edition, QWidget* parent) {
@@ -114,6 +124,7 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
           }) {
     setObjectName("frmRW");
     setWindowTitle(FromView(ui::kWindowCaption));
+    setWindowIcon(ProgramIcon());
     const int dpi = logicalDpiY();
     auto px = [dpi](int twips) { return ui::TwipsToPixels(twips, dpi); };
     setFixedSize(px(ui::kClientWidthTwips), px(ui::kClientHeightTwips));

@@ -1,19 +1,41 @@
 #include <QApplication>
+#include <cstdio>
 #include <iostream>
-#include <string>
-#include <vector>
 
+#include "command_line.h"
 #include "export_command.h"
 #include "frm_rw_qt.h"
 #include "mf1_binding.h"
 #include "qt_translations.h"
 
-int main(int argc, char** argv) {
-    // Before any window: an export for a script needs no display.
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (auto code = vorn::ui::RunExportCommand(arguments, vorn::ui::BuiltEdition(), std::cerr)) {
-        return *code;
+namespace {
+
+// --help, --version, --export or a mistake: answered without a display, and without starting
+// the window system at all.
+int AnswerCommandLine(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // "Usage:" and "Options:" come from Qt's own translations.
+    const auto translator = vorn::qtui::InstallQtTranslations(vorn::ui::BuiltEdition());
+    const auto outcome = vorn::qtui::ParseCommandLine(app.arguments(), vorn::ui::BuiltEdition());
+    if (outcome.openWindow) return -1;
+    if (!outcome.exportFile.isEmpty() && outcome.exitCode == 0) {  // for scripts: no window
+        return vorn::ui::ExportForScript(outcome.exportFile.toStdString(), vorn::ui::BuiltEdition(),
+                                         std::cerr);
     }
+    std::fputs(outcome.out.toUtf8().constData(), stdout);
+    std::fputs(outcome.err.toUtf8().constData(), stderr);
+    return outcome.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        if (const int exitCode = AnswerCommandLine(argc, argv); exitCode >= 0) return exitCode;
+    }
+    // Ties the window to its menu entry (vorn.desktop, vorn-v2.desktop) on Wayland desktops.
+    QGuiApplication::setDesktopFileName(
+        vorn::ui::BuiltEdition() == vorn::ui::Edition::Chinese ? "vorn-v2" : "vorn");
     QApplication app(argc, argv);
     const auto translator = vorn::qtui::InstallQtTranslations(vorn::ui::BuiltEdition());
     vorn::Mf1Binding library;  // bound at the first click, not before

@@ -9,6 +9,7 @@
 #include "program.h"
 #include "register_messages.h"
 #include "register_path.h"
+#include "resource.h"
 #include "utf.h"
 
 namespace vorn::win32 {
@@ -69,7 +70,10 @@ void RegisterClasses(HINSTANCE instance, WNDPROC windowProc) {
 
     WNDCLASSEXW window = frame;
     window.lpfnWndProc = windowProc;
-    window.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    window.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_VORN));
+    window.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_VORN), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     window.lpszClassName = kWindowClass;
     RegisterClassExW(&window);
 }

@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "frm_rw_layout.h"
 #include "options_menu.h"
@@ -829,6 +832,30 @@ TEST_F(Win32Window, ExportsWithoutAWindowForScripts) {
     const auto lines = CsvLines(csv);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].ends_with(",000,0000000001,000,00001,0000000001,written")) << lines[1];
+}
+
+TEST(Win32Program, CarriesItsIconInEverySize) {
+    const HMODULE program =
+        LoadLibraryExW(BuiltProgram().wstring().c_str(), nullptr,
+                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(program);
+    // Explorer shows the first icon group; the window class loads the same one.
+    const HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    ASSERT_TRUE(found);
+    const auto* group = static_cast<const BYTE*>(LockResource(LoadResource(program, found)));
+    ASSERT_TRUE(group);
+    // A group: reserved, type and count (three WORDs), then 14-byte entries that start with
+    // the width and the height (0 standing for 256).
+    WORD count = 0;
+    std::memcpy(&count, group + 4, sizeof count);
+    std::set<std::pair<int, int>> sizes;
+    for (WORD i = 0; i < count; ++i) {
+        const BYTE* entry = group + 6 + 14 * i;
+        sizes.emplace(entry[0] ? entry[0] : 256, entry[1] ? entry[1] : 256);
+    }
+    FreeLibrary(program);
+    EXPECT_EQ(sizes,
+              (std::set<std::pair<int, int>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}}));
 }
 
 }  // namespace
