@@ -1,6 +1,9 @@
 // The reference for VORN.exe's start-up: an empty Win32 window of the same class, style, size
-// and title, per-monitor DPI aware like VORN.exe, ended by the same hook.
+// and title, in the same visual style (VORN.exe's manifest: per-monitor DPI aware, common
+// controls 6, initialised the same way), ended by the same hook.
 #include <windows.h>
+// commctrl.h needs windows.h first.
+#include <commctrl.h>
 
 #include "dpi.h"
 #include "frm_rw_layout.h"
@@ -23,6 +26,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     using namespace vorn;
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
     WNDCLASSEXW type{};
     type.cbSize = sizeof type;
     type.lpfnWndProc = WindowProc;

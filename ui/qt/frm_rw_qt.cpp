@@ -1,6 +1,7 @@
 #include "frm_rw_qt.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -98,18 +99,14 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
     auto px = [dpi](int twips) { return ui::TwipsToPixels(twips, dpi); };
     setFixedSize(px(ui::kClientWidthTwips), px(ui::kClientHeightTwips));
     const QString family = FontFamilyFor(edition);
-    // The window's own font is the one most controls use; they inherit it as they are made.
-    setFont(FontOf(family, ui::FrmRWControls().front().font));
-
-    for (const ui::ControlRow& row : ui::FrmRWControls()) {
-        QWidget* parentWidget = row.container.empty() ? this : Control(row.container);
-        QWidget* widget = CreateWidget(row, parentWidget);
-        widget->setObjectName(FromView(row.name));
-        const ui::TwipsRect r = row.Rect(edition);
-        widget->setGeometry(px(r.left), px(r.top), px(r.width), px(r.height));
-        widget->setFont(FontOf(family, row.font));
-        SetCaption(widget, FromView(row.Caption(edition)));
-        controls_.emplace(std::string(row.name), widget);
+    {
+        // A line edit lays out its text once in the application font before it takes its own.
+        // While the controls are made the application font is theirs, so that no face the
+        // window never shows gets loaded; message boxes keep the usual one.
+        const QFont applicationFont = QApplication::font();
+        QApplication::setFont(FontOf(family, ui::FrmRWControls().front().font));
+        CreateControls(edition, family);
+        QApplication::setFont(applicationFont);
     }
 
     const auto order = ui::TabOrder();
@@ -122,6 +119,21 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
             [this] { Run(&ReadCardNumber); });
     connect(static_cast<QPushButton*>(Control("cmdIDWrite")), &QPushButton::clicked, this,
             [this] { Run(&WriteCardNumber); });
+}
+
+void FrmRW::CreateControls(ui::Edition edition, const QString& family) {
+    const int dpi = logicalDpiY();
+    auto px = [dpi](int twips) { return ui::TwipsToPixels(twips, dpi); };
+    for (const ui::ControlRow& row : ui::FrmRWControls()) {
+        QWidget* parentWidget = row.container.empty() ? this : Control(row.container);
+        QWidget* widget = CreateWidget(row, parentWidget);
+        widget->setObjectName(FromView(row.name));
+        const ui::TwipsRect r = row.Rect(edition);
+        widget->setGeometry(px(r.left), px(r.top), px(r.width), px(r.height));
+        widget->setFont(FontOf(family, row.font));
+        SetCaption(widget, FromView(row.Caption(edition)));
+        controls_.emplace(std::string(row.name), widget);
+    }
 }
 
 QWidget* FrmRW::Control(std::string_view name) const {

@@ -26,6 +26,7 @@ class FrmRW : public QWidget, public CardWindow {
     QWidget* Control(std::string_view name) const;
 
   private:
+    void CreateControls(ui::Edition edition, const QString& family);
     void Run(ui::Operation operation);
 
     ui::Edition edition_;
