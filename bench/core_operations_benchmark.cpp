@@ -105,7 +105,7 @@ void BM_RoundAndSplitWG26(benchmark::State& state) {
     double v = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(SplitWG26Low(ToLongRounded(v)));
-        benchmark::DoNotOptimize(ToByteRounded(v / 256));
+        benchmark::DoNotOptimize(ToByteRounded(v / 257));  // 0 to 255
         v = v < 65535 ? v + 1 : 0;
     }
 }
