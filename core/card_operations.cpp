@@ -7,6 +7,7 @@
 #include "card_id.h"
 #include "card_number.h"
 #include "operation_errors.h"
+#include "whole_number.h"
 
 namespace vorn {
 namespace {
@@ -29,10 +30,20 @@ auto ConvertField(TextBox field, const std::string& text, Convert convert) {
     }
 }
 
+// The value of a field that must hold a plain whole number. Anything else, a fraction or a
+// stray character above all, is refused rather than read leniently: a number written to a
+// tag must be the number the user sees.
+double NumberFromField(const CardWindow& window, TextBox field) {
+    const std::string text = window.Text(field);
+    const auto digits = PlainWholeNumber(text);
+    if (!digits) throw FieldRangeError(field, text, "\"" + text + "\" is not a whole number");
+    return ParseLenient(*digits);
+}
+
 // A field that holds one byte, as the write reads it.
 std::uint8_t ByteFromField(const CardWindow& window, TextBox field) {
-    const std::string text = window.Text(field);
-    return ConvertField(field, text, [&] { return ToByteRounded(ParseLenient(text)); });
+    const double value = NumberFromField(window, field);
+    return ConvertField(field, window.Text(field), [&] { return ToByteRounded(value); });
 }
 
 void ShowCardId(CardWindow& window, const CardId& id) {
@@ -56,16 +67,9 @@ std::exception_ptr Transmit(ReaderLibrary& library, SnrBuffer& snr, DataBuffer& 
     return nullptr;
 }
 
+// A whole number in range always fits its field.
 void ShowNextNumber(CardWindow& window, TextBox field, double next, int width) {
-    const std::string text = FormatNumber(next);
-    std::string padded;
-    try {
-        padded = PadLeftZeros(text, width);
-    } catch (const OverflowError& error) {
-        window.SetText(field, text);
-        throw NextNumberTooLongError(text, error.what());
-    }
-    window.SetText(field, padded);
+    window.SetText(field, PadLeftZeros(FormatNumber(next), width));
 }
 
 }  // namespace
@@ -75,14 +79,15 @@ void ReadCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState&
     DataBuffer data{};
     const std::int16_t status =
         Narrow("MF_Getsnr", library.MF_Getsnr(0, 0, snr.data(), data.data()));
-    CardId id;
-    if (status == 0) id = CardId{snr[0], data[0], data[1], data[2], data[3]};
+    // A failed read keeps what the fields hold: zeros there would become the next number written.
+    if (status != 0) throw ReadFailedError(status);
+    const CardId id{snr[0], data[0], data[1], data[2], data[3]};
     state.idB4 = id.b4;
     state.idB3B0 = id.Number();
     state.idB2 = id.b2;
     state.idB1B0 = id.LowPart();
     ShowCardId(window, id);
-    if (status == 0) Narrow("ControlBuzzer", library.ControlBuzzer(1, 1, data.data()));
+    Narrow("ControlBuzzer", library.ControlBuzzer(1, 1, data.data()));
 }
 
 void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state) {
@@ -91,18 +96,20 @@ void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState
     snr[0] = window.Value(Toggle::chkIDLOCK) ? 1 : 0;
     if (window.Value(Toggle::optIDEM4305)) snr[0] += 2;
 
-    state.idB4 = ByteFromField(window, TextBox::txtIDB4);
-    snr[1] = state.idB4;
+    // Every field in use is checked before anything changes, so that a refused write leaves
+    // the window and its variables exactly as they were.
+    const std::uint8_t b4 = ByteFromField(window, TextBox::txtIDB4);
+    snr[1] = b4;
 
     std::exception_ptr buzzerError;
     if (window.Value(Toggle::optIDWG34)) {
-        const std::string numberText = window.Text(TextBox::txtIDB3B0);
-        const double n = ParseLenient(numberText);
+        const double n = NumberFromField(window, TextBox::txtIDB3B0);
+        const auto bytes = ConvertField(TextBox::txtIDB3B0, window.Text(TextBox::txtIDB3B0),
+                                        [&] { return SplitWG34(n); });
+        std::copy(bytes.begin(), bytes.end(), snr.begin() + 2);
+        state.idB4 = b4;
         state.idB3B0 = n;
         state.idB3B0Base = n;
-        const auto bytes =
-            ConvertField(TextBox::txtIDB3B0, numberText, [&] { return SplitWG34(n); });
-        std::copy(bytes.begin(), bytes.end(), snr.begin() + 2);
 
         buzzerError = Transmit(library, snr, data);
         if (window.Value(Toggle::chkIDADD1)) {
@@ -114,13 +121,16 @@ void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState
     } else {
         // snr[2], B3, stays 0: the WG26 view has no B3.
         snr[3] = ByteFromField(window, TextBox::txtIDB2);
+        const double low = NumberFromField(window, TextBox::txtIDB1B0);
         const std::string lowText = window.Text(TextBox::txtIDB1B0);
-        const std::int32_t v = ConvertField(TextBox::txtIDB1B0, lowText,
-                                            [&] { return ToLongRounded(ParseLenient(lowText)); });
+        const std::int32_t v =
+            ConvertField(TextBox::txtIDB1B0, lowText, [&] { return ToLongRounded(low); });
+        const auto split =
+            ConvertField(TextBox::txtIDB1B0, lowText, [&] { return SplitWG26Low(v); });
+        snr[4] = split[0];
+        snr[5] = split[1];
+        state.idB4 = b4;
         state.idB1B0 = v;
-        const auto low = ConvertField(TextBox::txtIDB1B0, lowText, [&] { return SplitWG26Low(v); });
-        snr[4] = low[0];
-        snr[5] = low[1];
 
         buzzerError = Transmit(library, snr, data);
         if (window.Value(Toggle::chkIDADD1)) {

@@ -17,15 +17,15 @@ struct CardNumberState {
     double idB3B0Base = 0;
 };
 
-// Reads the tag's identifier into all four fields (zeros when the reader reports a failure)
-// and sounds the buzzer after a successful read.
-// Throws StatusRangeError, BindingError.
+// Reads the tag's identifier into all four fields and sounds the buzzer. When the reader
+// reports a failure, the fields keep what they held.
+// Throws ReadFailedError, StatusRangeError, BindingError.
 void ReadCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state);
 
 // Writes the identifier from the window to the tag, sounds the buzzer and, when asked,
-// advances the number in use. Nothing is sent when a field is out of range; nothing is
-// advanced when the write fails.
-// Throws FieldRangeError, StatusRangeError, WriteFailedError, NextNumberTooLongError, BindingError.
+// advances the number in use. Nothing is sent and nothing changes when a field in use is not
+// a plain whole number in its range; nothing is advanced when the write fails.
+// Throws FieldRangeError, StatusRangeError, WriteFailedError, BindingError.
 void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state);
 
 }  // namespace vorn

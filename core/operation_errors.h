@@ -9,7 +9,7 @@
 
 namespace vorn {
 
-// A field's text is out of its range; nothing was sent to the reader.
+// A field's text is not a plain whole number within its range; nothing was sent to the reader.
 class FieldRangeError : public OverflowError {
   public:
     FieldRangeError(TextBox field, std::string text, const std::string& detail)
@@ -38,22 +38,23 @@ class StatusRangeError : public OverflowError {
     std::int32_t status_;
 };
 
-// The tag was written, but the next number does not fit its field; the field shows it unpadded.
-class NextNumberTooLongError : public OverflowError {
-  public:
-    NextNumberTooLongError(std::string text, const std::string& detail)
-        : OverflowError(detail), text_(std::move(text)) {}
-    const std::string& text() const { return text_; }
-
-  private:
-    std::string text_;
-};
-
 // MF_Write reported a failure: the tag was not written.
 class WriteFailedError : public std::runtime_error {
   public:
     explicit WriteFailedError(std::int16_t status)
         : std::runtime_error("MF_Write failed with status " + std::to_string(status)),
+          status_(status) {}
+    std::int16_t status() const { return status_; }
+
+  private:
+    std::int16_t status_;
+};
+
+// MF_Getsnr reported a failure: no tag was read, and the fields were left as they were.
+class ReadFailedError : public std::runtime_error {
+  public:
+    explicit ReadFailedError(std::int16_t status)
+        : std::runtime_error("MF_Getsnr failed with status " + std::to_string(status)),
           status_(status) {}
     std::int16_t status() const { return status_; }
 

@@ -8,6 +8,13 @@
 
 namespace vorn::ui {
 
-std::string ErrorMessage(const std::exception& error, Edition edition);
+// What the operation was, so that the message can say what became of the tag and the number.
+struct OperationContext {
+    bool write = false;
+    bool addOne = false;  // ADD 1 was ticked for this write
+};
+
+std::string ErrorMessage(const std::exception& error, Edition edition,
+                         OperationContext context = {});
 
 }  // namespace vorn::ui

@@ -6,14 +6,21 @@
 
 namespace vorn::ui {
 
-std::optional<std::string> RunOperation(Operation operation, CardWindow& window,
+std::optional<std::string> RunOperation(OperationKind kind, CardWindow& window,
                                         ReaderLibrary& library, CardNumberState& state,
                                         Edition edition) {
+    // Read before the operation: what the message says about the number depends on it.
+    const OperationContext context{kind == OperationKind::Write,
+                                   kind == OperationKind::Write && window.Value(Toggle::chkIDADD1)};
     try {
-        operation(window, library, state);
+        if (kind == OperationKind::Write) {
+            WriteCardNumber(window, library, state);
+        } else {
+            ReadCardNumber(window, library, state);
+        }
         return std::nullopt;
     } catch (const std::exception& error) {
-        return ErrorMessage(error, edition);
+        return ErrorMessage(error, edition, context);
     }
 }
 

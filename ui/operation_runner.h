@@ -10,10 +10,10 @@
 
 namespace vorn::ui {
 
-using Operation = void (*)(CardWindow&, ReaderLibrary&, CardNumberState&);
+enum class OperationKind { Read, Write };
 
 // The message to show, or nothing when the operation succeeded.
-std::optional<std::string> RunOperation(Operation operation, CardWindow& window,
+std::optional<std::string> RunOperation(OperationKind kind, CardWindow& window,
                                         ReaderLibrary& library, CardNumberState& state,
                                         Edition edition);
 

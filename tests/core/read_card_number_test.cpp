@@ -20,7 +20,7 @@ struct ReadCase {
 
 class ReadCardNumberTest : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadCardNumberTest, ShowsTheIdentifierInBothViewsOrZerosOnFailure) {
+TEST_P(ReadCardNumberTest, ShowsTheIdentifierInBothViews) {
     const ReadCase& c = GetParam();
     FakeWindow window;
     window.texts[TextBox::txtIDB3B0] = "typed by the user";
@@ -53,10 +53,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{0, 0x0A, {0x12, 0x34, 0x56, 0x78}, {"010", "0305419896", "052", "22136"}, 1},
         ReadCase{0, 0x00, {0, 0, 0, 0}, {"000", "0000000000", "000", "00000"}, 1},
-        ReadCase{0, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF}, {"255", "4294967295", "255", "65535"}, 1},
-        ReadCase{1, 0x0A, {0x12, 0x34, 0x56, 0x78}, {"000", "0000000000", "000", "00000"}, 0},
-        ReadCase{-1, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF}, {"000", "0000000000", "000", "00000"}, 0},
-        ReadCase{32767, 0x01, {1, 1, 1, 1}, {"000", "0000000000", "000", "00000"}, 0}));
+        ReadCase{0, 0xFF, {0xFF, 0xFF, 0xFF, 0xFF}, {"255", "4294967295", "255", "65535"}, 1}));
+
+TEST(ReadCardNumber, FailedReadLeavesTheFieldsAndVariablesAlone) {
+    for (std::int32_t status : {1, -1, 32767, -32768}) {
+        FakeWindow window;
+        window.texts[TextBox::txtIDB3B0] = "0000001234";  // the series in progress
+        const auto before = window.texts;
+        RecordingReader reader;
+        reader.getsnrStatus = status;
+        reader.tagB4 = 0x0A;
+        reader.tagNumber = {0x12, 0x34, 0x56, 0x78};
+        CardNumberState state;
+        state.idB4 = 1;
+        state.idB3B0 = state.idB3B0Base = 1233;
+        state.idB2 = 2;
+        state.idB1B0 = 3;
+        try {
+            ReadCardNumber(window, reader, state);
+            ADD_FAILURE() << status;
+        } catch (const ReadFailedError& error) {
+            EXPECT_EQ(error.status(), status);
+        }
+        EXPECT_EQ(window.texts, before) << status;
+        EXPECT_TRUE(window.setOrder.empty());
+        EXPECT_EQ(reader.Functions(), std::vector<std::string>{"MF_Getsnr"});
+        EXPECT_EQ(state.idB4, 1);
+        EXPECT_EQ(state.idB3B0, 1233);
+        EXPECT_EQ(state.idB2, 2);
+        EXPECT_EQ(state.idB1B0, 3);
+    }
+}
 
 TEST(ReadCardNumber, KeepsTheValuesShownInTheWindowLevelVariables) {
     FakeWindow window;

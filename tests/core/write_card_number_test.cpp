@@ -110,31 +110,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "00001"},
         WriteCase{
             "WG34CountsOn", {.add1 = true, .b3b0 = "1"}, {0, 0, 0, 0, 0, 1}, "0000000002", "00001"},
-        WriteCase{"WG34FractionRoundsIntoB0",
-                  {.add1 = true, .b3b0 = "1.5"},
-                  {0, 0, 0, 0, 0, 2},
-                  "00000002.5",
-                  "00001"},
-        WriteCase{"WG34FractionWithoutAddOne",
-                  {.b3b0 = "100.6"},
-                  {0, 0, 0, 0, 0, 0x65},
-                  "100.6",
-                  "00001"},
         WriteCase{"WG26WrapsToOneAndLeavesB2",
                   {.wg34 = false, .add1 = true, .b2 = "007", .b1b0 = "65535"},
                   {0, 0, 0, 0x07, 0xFF, 0xFF},
                   "0000000001",
                   "00001"},
-        WriteCase{"WG26RoundsHalfToEven",
-                  {.wg34 = false, .add1 = true, .b1b0 = "12.5"},
-                  {0, 0, 0, 0, 0, 12},
-                  "0000000001",
-                  "00013"},
-        WriteCase{"EmptyVersionIsZero", {.b4 = "", .b3b0 = "5"}, {0, 0, 0, 0, 0, 5}, "5", "00001"},
-        WriteCase{"LenientTexts",
-                  {.b4 = " 12abc", .b3b0 = "\t258 tags"},
+        WriteCase{"BlanksAroundTheDigits",
+                  {.add1 = true, .b4 = " 12\t", .b3b0 = "\t258 "},
                   {0, 12, 0, 0, 1, 2},
-                  "\t258 tags",
+                  "0000000259",
+                  "00001"},
+        WriteCase{"FullWidthDigitsCountOnInAscii",
+                  {.wg34 = false,
+                   .add1 = true,
+                   .b4 = "\uFF10\uFF11",
+                   .b2 = "\uFF15\uFF12",
+                   .b1b0 = "\uFF12\uFF12\uFF11\uFF13\uFF16"},
+                  {0, 1, 0, 0x34, 0x56, 0x78},
+                  "0000000001",
+                  "22137"},
+        WriteCase{"ManyLeadingZeros",
+                  {.b3b0 = "0000000000000000000004294967295"},
+                  {0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+                  "0000000000000000000004294967295",
                   "00001"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -145,7 +143,6 @@ TEST(WriteCardNumber, RepeatedClicksWriteConsecutiveNumbersOnlyWithAddOne) {
         Record second;
     } cases[] = {
         {{.add1 = true, .b3b0 = "1"}, {0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 2}},
-        {{.add1 = true, .b3b0 = "2.5"}, {0, 0, 0, 0, 0, 2}, {0, 0, 0, 0, 0, 4}},
         {{.add1 = false, .b3b0 = "7"}, {0, 0, 0, 0, 0, 7}, {0, 0, 0, 0, 0, 7}},
         {{.wg34 = false, .add1 = true, .b1b0 = "255"}, {0, 0, 0, 0, 0, 255}, {0, 0, 0, 0, 1, 0}},
     };
@@ -160,41 +157,68 @@ TEST(WriteCardNumber, RepeatedClicksWriteConsecutiveNumbersOnlyWithAddOne) {
     }
 }
 
-TEST(WriteCardNumber, FieldOutOfRangeSendsNothingAndChangesNoField) {
+TEST(WriteCardNumber, FieldNotAWholeNumberInRangeSendsNothingAndChangesNothing) {
     const std::string hugeNumber(400, '9');
     const struct {
         Inputs in;
         TextBox field;
     } cases[] = {
+        // out of range
         {{.b4 = "256"}, TextBox::txtIDB4},
-        {{.b4 = "255.5"}, TextBox::txtIDB4},
-        {{.b4 = "-1"}, TextBox::txtIDB4},
-        {{.b4 = "256", .b3b0 = "-1"}, TextBox::txtIDB4},  // the version is checked first
+        {{.b4 = "256", .b3b0 = "abc"}, TextBox::txtIDB4},  // the version is checked first
         {{.add1 = true, .b3b0 = "4294967296"}, TextBox::txtIDB3B0},
-        {{.add1 = true, .b3b0 = "-1"}, TextBox::txtIDB3B0},
-        {{.add1 = true, .b3b0 = "4294967295.5"}, TextBox::txtIDB3B0},
         {{.b3b0 = hugeNumber.c_str()}, TextBox::txtIDB3B0},
         {{.wg34 = false, .add1 = true, .b2 = "256"}, TextBox::txtIDB2},
         {{.wg34 = false, .b2 = "256", .b1b0 = "65536"}, TextBox::txtIDB2},
         {{.wg34 = false, .add1 = true, .b1b0 = "65536"}, TextBox::txtIDB1B0},
-        {{.wg34 = false, .b1b0 = "-1"}, TextBox::txtIDB1B0},
         {{.wg34 = false, .b1b0 = "9999999999"}, TextBox::txtIDB1B0},
+        // not a plain whole number: these used to be written as 0, 1, 12 or a rounded value
+        {{.b4 = ""}, TextBox::txtIDB4},
+        {{.b4 = "   "}, TextBox::txtIDB4},
+        {{.b4 = "254.5"}, TextBox::txtIDB4},
+        {{.b4 = "-0"}, TextBox::txtIDB4},
+        {{.b4 = "+5"}, TextBox::txtIDB4},
+        {{.b4 = "12abc"}, TextBox::txtIDB4},
+        {{.add1 = true, .b3b0 = "1.5"}, TextBox::txtIDB3B0},
+        {{.b3b0 = "7."}, TextBox::txtIDB3B0},
+        {{.b3b0 = "abc"}, TextBox::txtIDB3B0},
+        {{.b3b0 = "nan"}, TextBox::txtIDB3B0},
+        {{.b3b0 = "0x10"}, TextBox::txtIDB3B0},
+        {{.b3b0 = "12 345"}, TextBox::txtIDB3B0},
+        {{.b3b0 = "1,000"}, TextBox::txtIDB3B0},
+        {{.b3b0 = "1e309"}, TextBox::txtIDB3B0},
+        {{.b3b0 = "\u200E\u200F42"}, TextBox::txtIDB3B0},  // direction marks
+        {{.b3b0 = "42\u00A0"}, TextBox::txtIDB3B0},        // no-break space
+        {{.b3b0 = "4\n2"}, TextBox::txtIDB3B0},
+        {{.b3b0 = "\u0664\u0662"}, TextBox::txtIDB3B0},        // Arabic-Indic digits
+        {{.b3b0 = "\uFF11\uFF0E\uFF15"}, TextBox::txtIDB3B0},  // full-width 1.5
+        {{.b3b0 = "\xEF\xBC"}, TextBox::txtIDB3B0},            // cut UTF-8
+        {{.wg34 = false, .b2 = "5-"}, TextBox::txtIDB2},
+        {{.wg34 = false, .add1 = true, .b1b0 = "12.5"}, TextBox::txtIDB1B0},
+        {{.wg34 = false, .b1b0 = "-1"}, TextBox::txtIDB1B0},
     };
     for (const auto& c : cases) {
         FakeWindow window = WindowWith(c.in);
         const auto before = window.texts;
         RecordingReader reader;
         CardNumberState state;
+        state.idB4 = 3;
+        state.idB3B0 = state.idB3B0Base = 17;
+        state.idB1B0 = 19;
         try {
             WriteCardNumber(window, reader, state);
-            ADD_FAILURE() << "no error for " << c.in.b4 << " " << c.in.b3b0;
+            ADD_FAILURE() << "no error for " << c.in.b4 << " " << c.in.b3b0 << " " << c.in.b1b0;
         } catch (const FieldRangeError& error) {
-            EXPECT_EQ(error.field(), c.field);
+            EXPECT_EQ(error.field(), c.field) << window.texts[c.field];
             EXPECT_EQ(error.text(), window.texts[c.field]);
         }
         EXPECT_TRUE(reader.calls.empty());
         EXPECT_EQ(window.texts, before);
         EXPECT_TRUE(window.setOrder.empty());
+        EXPECT_EQ(state.idB4, 3);
+        EXPECT_EQ(state.idB3B0, 17);
+        EXPECT_EQ(state.idB3B0Base, 17);
+        EXPECT_EQ(state.idB1B0, 19);
     }
 }
 
@@ -254,15 +278,6 @@ TEST(WriteCardNumber, UnboundWriteChangesNothing) {
     EXPECT_THROW(WriteCardNumber(window, reader, state), BindingError);
     EXPECT_TRUE(reader.calls.empty());
     EXPECT_TRUE(window.setOrder.empty());
-}
-
-TEST(WriteCardNumber, NextNumberTooLongForItsFieldIsShownUnpaddedAfterTheWrite) {
-    FakeWindow window = WindowWith({.add1 = true, .b3b0 = "1.23456789012"});
-    RecordingReader reader;
-    CardNumberState state;
-    EXPECT_THROW(WriteCardNumber(window, reader, state), NextNumberTooLongError);
-    EXPECT_EQ(reader.Functions(), (std::vector<std::string>{"MF_Write", "ControlBuzzer"}));
-    EXPECT_EQ(window.texts[TextBox::txtIDB3B0], "2.23456789012");
 }
 
 TEST(WriteCardNumber, KeepsWhatItParsedInTheWindowLevelVariables) {

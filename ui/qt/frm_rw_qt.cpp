@@ -3,13 +3,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <limits>
+#include <QStyleHints>
 
 #include "message_box.h"
 
@@ -40,7 +41,7 @@ QWidget* CreateWidget(const ui::ControlRow& row, QWidget* parent) {
             return new QLabel(parent);
         case ui::ControlKind::TextBox: {
             auto* edit = new QLineEdit(parent);
-            edit->setMaxLength(std::numeric_limits<int>::max());  // any length
+            edit->setMaxLength(ui::kTextBoxMaxLength);
             return edit;
         }
         case ui::ControlKind::CommandButton: {
@@ -92,7 +93,11 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       edition_(edition),
-      library_(library) {
+      driver_(edition, library, [this] {
+          // From the reader thread: queued to the window's thread, dropped if the window is gone.
+          QMetaObject::invokeMethod(
+              this, [this] { Finish(); }, Qt::QueuedConnection);
+      }) {
     setObjectName("frmRW");
     setWindowTitle(FromView(ui::kWindowCaption));
     const int dpi = logicalDpiY();
@@ -116,9 +121,13 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
     Control(order.front()->name)->setFocus();
 
     connect(static_cast<QPushButton*>(Control("cmdIDRead")), &QPushButton::clicked, this,
-            [this] { Run(&ReadCardNumber); });
+            [this] { Run(ui::OperationKind::Read); });
     connect(static_cast<QPushButton*>(Control("cmdIDWrite")), &QPushButton::clicked, this,
-            [this] { Run(&WriteCardNumber); });
+            [this] { Run(ui::OperationKind::Write); });
+}
+
+FrmRW::~FrmRW() {
+    if (driver_.Busy()) QApplication::restoreOverrideCursor();
 }
 
 void FrmRW::CreateControls(ui::Edition edition, const QString& family) {
@@ -153,10 +162,44 @@ bool FrmRW::Value(Toggle toggle) const {
     return static_cast<QAbstractButton*>(Control(ui::ControlName(toggle)))->isChecked();
 }
 
-void FrmRW::Run(ui::Operation operation) {
-    if (auto message = ui::RunOperation(operation, *this, library_, state_, edition_)) {
-        ShowError(this, QString::fromStdString(*message));
+void FrmRW::Run(ui::OperationKind kind) {
+    const std::chrono::milliseconds doubleClick(
+        QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick)) return;
+    ShowBusy(true);
+}
+
+void FrmRW::Finish() {
+    const auto message = driver_.Complete(*this);
+    ShowBusy(false);
+    if (message) ShowError(this, QString::fromStdString(*message));
+    if (closeWhenDone_) close();
+}
+
+// Every control that takes input is disabled while the reader works, so that nothing typed or
+// clicked meanwhile is queued into another operation.
+void FrmRW::ShowBusy(bool busy) {
+    if (busy) {
+        focusBeforeBusy_ = QApplication::focusWidget();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
     }
+    for (const ui::ControlRow& row : ui::FrmRWControls()) {
+        if (row.TakesFocus()) Control(row.name)->setEnabled(!busy);
+    }
+    if (!busy) {
+        QApplication::restoreOverrideCursor();
+        if (focusBeforeBusy_ && isAncestorOf(focusBeforeBusy_)) focusBeforeBusy_->setFocus();
+    }
+}
+
+// Closing waits for the reader call that runs: the tag and the number must end in a known state.
+void FrmRW::closeEvent(QCloseEvent* event) {
+    if (driver_.Busy()) {
+        closeWhenDone_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 }  // namespace vorn::qtui

@@ -12,6 +12,8 @@ constexpr wchar_t kWindowClass[] = L"VornFrmRW";
 constexpr wchar_t kFrameClass[] = L"VornFrame";
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+// Posted by the reader thread when an operation is done.
+constexpr UINT kOperationDone = WM_APP + 1;
 
 // A frame: a container drawn as a group box without caption. Its children's notifications go
 // on to the window, and the dialog keys walk into it.
@@ -78,7 +80,11 @@ ControlClass ClassFor(ui::ControlKind kind) {
 
 }  // namespace
 
-FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library) : edition_(edition), library_(library) {}
+FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library)
+    : edition_(edition), driver_(edition, library, [this] {
+          // A window that is gone refuses the message, which is what should happen.
+          PostMessageW(notifyWindow_.load(), kOperationDone, 0, 0);
+      }) {}
 
 FrmRW::~FrmRW() {
     if (window_) DestroyWindow(window_);
@@ -91,6 +97,7 @@ bool FrmRW::Create(HINSTANCE instance, int show) {
                               kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr,
                               instance, this);
     if (!window_) return false;
+    notifyWindow_ = window_;
     const UINT dpi = DpiOf(window_);
     const RECT outer = WindowRectForClient(TwipsToPixels(ui::kClientWidthTwips, dpi),
                                            TwipsToPixels(ui::kClientHeightTwips, dpi), kWindowStyle,
@@ -123,7 +130,9 @@ void FrmRW::CreateControls(HINSTANCE instance, UINT dpi) {
             TwipsToPixels(r.left, dpi), TwipsToPixels(r.top, dpi), TwipsToPixels(r.width, dpi),
             TwipsToPixels(r.height, dpi), parent,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(ui::ControlId(row))), instance, nullptr);
-        if (row.kind == ui::ControlKind::TextBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+        if (row.kind == ui::ControlKind::TextBox) {
+            SendMessageW(control, EM_SETLIMITTEXT, ui::kTextBoxMaxLength, 0);
+        }
         if (row.initiallyOn) SendMessageW(control, BM_SETCHECK, BST_CHECKED, 0);
         controls_.emplace(std::string(row.name), control);
         ApplyFont(row, control, dpi, FALSE);
@@ -190,14 +199,41 @@ bool FrmRW::Value(Toggle toggle) const {
     return SendMessageW(Control(ui::ControlName(toggle)), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-void FrmRW::Run(bool write) {
-    const auto message = ui::RunOperation(write ? &WriteCardNumber : &ReadCardNumber, *this,
-                                          library_, state_, edition_);
-    if (!message) return;
-    HWND focus = GetFocus();
-    MessageBoxW(window_, FromUtf8(*message).c_str(), FromUtf8(ui::kWindowCaption).c_str(),
-                MB_OK | MB_ICONERROR);
-    if (focus) SetFocus(focus);
+void FrmRW::Run(ui::OperationKind kind) {
+    const std::chrono::milliseconds doubleClick(GetDoubleClickTime());
+    if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick)) return;
+    ShowBusy(true);
+}
+
+void FrmRW::Finish() {
+    const auto message = driver_.Complete(*this);
+    ShowBusy(false);
+    if (message) {
+        HWND focus = GetFocus();
+        MessageBoxW(window_, FromUtf8(*message).c_str(), FromUtf8(ui::kWindowCaption).c_str(),
+                    MB_OK | MB_ICONERROR);
+        if (focus) SetFocus(focus);
+    }
+    if (closeWhenDone_) DestroyWindow(window_);
+}
+
+// Every control that takes input is disabled while the reader works, so that nothing typed or
+// clicked meanwhile is queued into another operation. The focus waits on the window itself.
+void FrmRW::ShowBusy(bool busy) {
+    if (busy) {
+        focusBeforeBusy_ = GetFocus();
+        SetFocus(window_);
+    }
+    for (const ui::ControlRow& row : ui::FrmRWControls()) {
+        if (row.TakesFocus()) EnableWindow(Control(row.name), !busy);
+    }
+    if (busy) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    } else {
+        if (focusBeforeBusy_ && IsChild(window_, focusBeforeBusy_)) SetFocus(focusBeforeBusy_);
+        POINT cursor;  // a mouse move makes the control under the cursor set its own again
+        if (GetCursorPos(&cursor)) SetCursorPos(cursor.x, cursor.y);
+    }
 }
 
 LRESULT CALLBACK FrmRW::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -216,10 +252,29 @@ LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) {
                 const int id = LOWORD(wParam);
-                if (id == ui::ControlId(ui::FindControl("cmdIDRead"))) Run(false);
-                if (id == ui::ControlId(ui::FindControl("cmdIDWrite"))) Run(true);
+                if (id == ui::ControlId(ui::FindControl("cmdIDRead"))) Run(ui::OperationKind::Read);
+                if (id == ui::ControlId(ui::FindControl("cmdIDWrite"))) {
+                    Run(ui::OperationKind::Write);
+                }
             }
             return 0;
+        case kOperationDone:
+            Finish();
+            return 0;
+        case WM_SETCURSOR:
+            if (driver_.Busy()) {
+                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                return TRUE;
+            }
+            return DefWindowProcW(window_, message, wParam, lParam);
+        case WM_CLOSE:
+            // Closing waits for the reader call that runs: the tag and the number must end in a
+            // known state.
+            if (driver_.Busy()) {
+                closeWhenDone_ = true;
+                return 0;
+            }
+            return DefWindowProcW(window_, message, wParam, lParam);
         case WM_ACTIVATE:
             // Not a dialog: keep the focused control across deactivation ourselves.
             if (LOWORD(wParam) == WA_INACTIVE) {
@@ -238,6 +293,7 @@ LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_DESTROY:
             window_ = nullptr;
+            notifyWindow_ = nullptr;
             PostQuitMessage(0);
             return 0;
         default:

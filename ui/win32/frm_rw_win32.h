@@ -3,12 +3,14 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "card_operations.h"
 #include "frm_rw_layout.h"
+#include "operation_driver.h"
 
 namespace vorn::win32 {
 
@@ -36,15 +38,19 @@ class FrmRW : public CardWindow {
     void Layout(UINT dpi);
     HFONT FontFor(const ui::ControlRow& row, UINT dpi);
     void ApplyFont(const ui::ControlRow& row, HWND control, UINT dpi, BOOL redraw);
-    void Run(bool write);
+    void Run(ui::OperationKind kind);
+    void Finish();  // when the reader thread is done
+    void ShowBusy(bool busy);
 
     ui::Edition edition_;
-    ReaderLibrary& library_;
-    CardNumberState state_;
     HWND window_ = nullptr;
+    std::atomic<HWND> notifyWindow_ = nullptr;  // read by the reader thread
     HWND focusBeforeDeactivation_ = nullptr;
+    HWND focusBeforeBusy_ = nullptr;
+    bool closeWhenDone_ = false;
     std::map<std::string, HWND, std::less<>> controls_;
     std::map<std::wstring, HFONT> fonts_;  // by face, size and weight, for the current DPI
+    ui::OperationDriver driver_;           // last: its end waits for the reader thread
 };
 
 }  // namespace vorn::win32

@@ -1,15 +1,18 @@
 // Drives the real Qt window with the real binding and the stand-in reader library.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -98,9 +101,30 @@ class FrmRWQtTest : public QObject {
         auto* edit = Find<QLineEdit>(field);
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
+        bool latin1 = true;
+        for (QChar c : text) latin1 &= c.unicode() < 0x80;
+        if (latin1) {
+            QTest::keyClicks(edit, text);
+        } else {
+            QInputMethodEvent commit;  // what an input method hands over
+            commit.setCommitString(text);
+            QApplication::sendEvent(edit, &commit);
+        }
     }
     void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
+    // Clicks a command button and waits until the reader thread's work is shown.
+    void Operate(const char* name) {
+        Click(name);
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->Busy(), 20000);
+    }
+    QStringList EnabledControls() {
+        QStringList enabled;
+        for (const auto& row : vorn::ui::FrmRWControls()) {
+            QWidget* widget = Find(std::string(row.name).c_str());
+            if (row.TakesFocus() && widget->isEnabled()) enabled << widget->objectName();
+        }
+        return enabled;
+    }
     QString TextOf(const char* field) { return Find<QLineEdit>(field)->text(); }
     QStringList Fields() {
         return {TextOf("txtIDB4"), TextOf("txtIDB3B0"), TextOf("txtIDB2"), TextOf("txtIDB1B0")};
@@ -113,11 +137,14 @@ class FrmRWQtTest : public QObject {
         qputenv("MF1_STANDIN_JOURNAL", JournalPath().toLocal8Bit());
         messages_.clear();
         vorn::qtui::SetMessageAnswerer([this](const QString& text) { messages_ << text; });
+        // Tests click faster than any person; the double-click test sets its own interval.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
     }
     void cleanup() {
         window_.reset();
         vorn::qtui::SetMessageAnswerer({});
         qunsetenv("MF1_STANDIN_STATUS_MF_Write");
+        qunsetenv("MF1_STANDIN_DELAY_MS");
     }
 
     void windowIsLaidOutAsTheTable_data() {
@@ -233,33 +260,42 @@ class FrmRWQtTest : public QObject {
         QVERIFY(Find<QRadioButton>("optIDWG26")->isChecked());
     }
 
-    void readShowsTheTagOrZeros_data() {
+    void readShowsTheTagOrKeepsTheFields_data() {
         QTest::addColumn<Edition>("edition");
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<int>("buzzes");
+        QTest::addColumn<QString>("message");
         AddEditionRows([](Edition e, const char* n) {
+            const bool en = e == Edition::English;
             QTest::newRow(qPrintable(QString(n) + " tag"))
                 << e << "EM4305 0A 12 34 56 78 locked"
-                << QStringList{"010", "0305419896", "052", "22136"} << 1;
+                << QStringList{"010", "0305419896", "052", "22136"} << 1 << "";
+            QTest::newRow(qPrintable(QString(n) + " tag of zeros"))
+                << e << "T5577 00 00 00 00 00 unlocked"
+                << QStringList{"000", "0000000000", "000", "00000"} << 1 << "";
+            // A mistaken Read in the middle of a series keeps the series number.
             QTest::newRow(qPrintable(QString(n) + " no tag"))
-                << e << "none" << QStringList{"000", "0000000000", "000", "00000"} << 0;
+                << e << "none" << QStringList{"000", "typed", "000", "00001"} << 0
+                << (en ? "No tag was read" : "没有读到卡");
         });
     }
-    void readShowsTheTagOrZeros() {
+    void readShowsTheTagOrKeepsTheFields() {
         QFETCH(Edition, edition);
         QFETCH(QString, tag);
         QFETCH(QStringList, fields);
         QFETCH(int, buzzes);
+        QFETCH(QString, message);
         PutTag(tag);
         Open(edition);
         Click("optIDWG26");
         Type("txtIDB3B0", "typed");
-        Click("cmdIDRead");
+        Operate("cmdIDRead");
         QCOMPARE(Fields(), fields);
         QCOMPARE(Count("MF_Getsnr"), 1);
         QCOMPARE(Count("ControlBuzzer"), buzzes);
-        QVERIFY(messages_.isEmpty());
+        QCOMPARE(messages_.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty()) QVERIFY2(messages_[0].contains(message), qPrintable(messages_[0]));
     }
 
     void writeSendsTheRecordFromTheWindow_data() {
@@ -287,13 +323,13 @@ class FrmRWQtTest : public QObject {
                                << QStringList{"02 01 00 34 56 78", "02 01 00 34 56 78"}
                                << QStringList{"1", "0000000001", "052", "22136"};
             row("WG34 add one wraps")
-                << e << t5577 << QStringList{"chkIDADD1"} << QStringList{"", "4294967295", "", ""}
+                << e << t5577 << QStringList{"chkIDADD1"} << QStringList{"0", "4294967295", "", ""}
                 << QStringList{"00 00 FF FF FF FF", "00 00 00 00 00 01"}
-                << QStringList{"", "0000000002", "000", "00001"};
+                << QStringList{"0", "0000000002", "000", "00001"};
             row("WG26 add one wraps") << e << t5577 << QStringList{"chkIDADD1", "optIDWG26"}
-                                      << QStringList{"", "", "007", "65535"}
+                                      << QStringList{"0", "", "007", "65535"}
                                       << QStringList{"00 00 00 07 FF FF", "00 00 00 07 00 01"}
-                                      << QStringList{"", "0000000001", "007", "00002"};
+                                      << QStringList{"0", "0000000001", "007", "00002"};
         });
     }
     void writeSendsTheRecordFromTheWindow() {
@@ -310,8 +346,8 @@ class FrmRWQtTest : public QObject {
         for (int i = 0; i < typed.size(); ++i) {
             if (!typed[i].isEmpty() || i == 0) Type(names[i], typed[i]);
         }
-        Click("cmdIDWrite");
-        Click("cmdIDWrite");
+        Operate("cmdIDWrite");
+        Operate("cmdIDWrite");
         QCOMPARE(WrittenRecords(), records);
         QCOMPARE(Count("ControlBuzzer"), 2);
         QCOMPARE(Fields(), fields);
@@ -322,27 +358,38 @@ class FrmRWQtTest : public QObject {
         PutTag("T5577 00 00 00 00 00 unlocked");
         Open(Edition::English);
         Click("chkIDLOCK");
-        Click("cmdIDWrite");
+        Operate("cmdIDWrite");
         QCOMPARE(WrittenRecords(), QStringList{"01 00 00 00 00 01"});
         QCOMPARE(Tag(), QString("T5577 00 00 00 00 01 locked"));
     }
 
-    void outOfRangeFieldSendsNothing_data() {
+    void fieldThatIsNotAWholeNumberInRangeSendsNothing_data() {
         QTest::addColumn<Edition>("edition");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("mentions");
         AddEditionRows([](Edition e, const char* n) {
             const bool en = e == Edition::English;
-            QTest::newRow(qPrintable(QString(n) + " version"))
-                << e << "txtIDB4"
-                << "256" << (en ? "Version or Customer ID" : "版本或客户号");
-            QTest::newRow(qPrintable(QString(n) + " WG34"))
-                << e << "txtIDB3B0"
-                << "4294967296" << (en ? "0 ~ 4294967295" : "0 ~ 4294967295");
+            auto row = [&](const char* what, const char* field, const QString& text,
+                           const QString& mentions) {
+                QTest::newRow(qPrintable(QString(n) + " " + what))
+                    << e << field << text << mentions;
+            };
+            row("version", "txtIDB4", "256", en ? "Version or Customer ID" : "版本或客户号");
+            row("version fraction", "txtIDB4", "254.5", en ? "from 0 to 255" : "0 至 255");
+            row("WG34", "txtIDB3B0", "4294967296", en ? "from 0 to 4294967295" : "0 至 4294967295");
+            row("letters", "txtIDB3B0", "abc", en ? "WG34" : "前十位号");
+            row("nan", "txtIDB3B0", "nan", en ? "WG34" : "前十位号");
+            row("hexadecimal", "txtIDB3B0", "0x10", en ? "WG34" : "前十位号");
+            row("direction marks", "txtIDB3B0", QString::fromUtf8("\u200E\u200F42"),
+                en ? "WG34" : "前十位号");
+            row("blank inside", "txtIDB3B0", "12 345", en ? "WG34" : "前十位号");
+            row("grouping", "txtIDB3B0", "1,000", en ? "WG34" : "前十位号");
+            row("exponent", "txtIDB3B0", "1e309", en ? "WG34" : "前十位号");
+            row("fraction", "txtIDB3B0", "1.5", en ? "WG34" : "前十位号");
         });
     }
-    void outOfRangeFieldSendsNothing() {
+    void fieldThatIsNotAWholeNumberInRangeSendsNothing() {
         QFETCH(Edition, edition);
         QFETCH(QString, field);
         QFETCH(QString, text);
@@ -351,7 +398,7 @@ class FrmRWQtTest : public QObject {
         Click("chkIDADD1");
         Type(qPrintable(field), text);
         const QStringList before = Fields();
-        Click("cmdIDWrite");
+        Operate("cmdIDWrite");
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].contains(mentions), qPrintable(messages_[0]));
         QVERIFY2(messages_[0].contains(text), qPrintable(messages_[0]));
@@ -359,8 +406,99 @@ class FrmRWQtTest : public QObject {
         QCOMPARE(Fields(), before);
         // The window works as before once the field is mended.
         Type(qPrintable(field), "5");
-        Click("cmdIDWrite");
+        Operate("cmdIDWrite");
         QCOMPARE(WrittenRecords().size(), 1);
+    }
+
+    void fullWidthDigitsAreWrittenAndCountOnInAscii() {
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(Edition::Chinese);
+        Click("chkIDADD1");
+        Type("txtIDB4", QString::fromUtf8("\uFF10\uFF11\uFF12"));
+        Type("txtIDB3B0", QString::fromUtf8("\uFF14\uFF12"));
+        Operate("cmdIDWrite");
+        QCOMPARE(WrittenRecords(), QStringList{"00 0C 00 00 00 2A"});
+        QCOMPARE(TextOf("txtIDB3B0"), QString("0000000043"));
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+    }
+
+    void textBoxesHoldAtMost255Characters() {
+        Open(Edition::English);
+        auto* edit = Find<QLineEdit>("txtIDB3B0");
+        QApplication::clipboard()->setText(QString(1 << 20, '7'));
+        edit->selectAll();
+        edit->paste();
+        QCOMPARE(edit->text().size(), 255);
+        Operate("cmdIDWrite");
+        QCOMPARE(messages_.size(), 1);  // out of range, and said so at once
+        QVERIFY(Journal().isEmpty());
+    }
+
+    // With a slow reader: the window stays alive, shows that it is busy and drops what the
+    // user does meanwhile; a double click writes one tag.
+    void slowReaderKeepsTheWindowAliveAndWritesOnce_data() { windowIsLaidOutAsTheTable_data(); }
+    void slowReaderKeepsTheWindowAliveAndWritesOnce() {
+        QFETCH(Edition, edition);
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        qputenv("MF1_STANDIN_DELAY_MS", "1500");
+        Open(edition);
+        Click("chkIDADD1");
+        const QStringList allControls = EnabledControls();
+        QCOMPARE(allControls.size(), 12);
+        // A double click: a click, then a press that the platform reports as a double click.
+        Click("cmdIDWrite");
+        QTest::mouseDClick(Find<QAbstractButton>("cmdIDWrite"), Qt::LeftButton);
+        QVERIFY(window_->Busy());
+        QCOMPARE(EnabledControls(), QStringList{});
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        // The window's thread is free: timers fire and paint events are handled.
+        bool ticked = false;
+        QTimer::singleShot(50, [&ticked] { ticked = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(ticked, 1000);
+        QVERIFY(window_->Busy());
+        // Clicks and keys meanwhile go nowhere.
+        Click("cmdIDWrite");
+        Click("cmdIDRead");
+        QTest::keyClicks(Find("txtIDB3B0"), "99");
+        QTest::keyClick(window_.get(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->Busy(), 20000);
+        QCOMPARE(EnabledControls(), allControls);
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(WrittenRecords(), QStringList{"00 00 00 00 00 01"});
+        QCOMPARE(TextOf("txtIDB3B0"), QString("0000000002"));
+        QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
+        QCOMPARE(QApplication::focusWidget(), Find("cmdIDWrite"));
+    }
+
+    void doubleClickWithAFastReaderWritesOnce() {
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(Edition::English);
+        // Long enough that even a loaded machine clicks twice within it.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(5000);
+        Click("chkIDADD1");
+        Click("cmdIDWrite");
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->Busy(), 20000);
+        Click("cmdIDWrite");  // the second click of a double click
+        QVERIFY(!window_->Busy());
+        QCOMPARE(WrittenRecords(), QStringList{"00 00 00 00 00 01"});
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);  // as if time had passed
+        Operate("cmdIDWrite");  // the next tag, as a person clicks
+        QCOMPARE(WrittenRecords(), (QStringList{"00 00 00 00 00 01", "00 00 00 00 00 02"}));
+    }
+
+    void closingDuringAWriteWaitsForIt() {
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        qputenv("MF1_STANDIN_DELAY_MS", "500");
+        Open(Edition::English);
+        Click("cmdIDWrite");
+        QVERIFY(window_->Busy());
+        QVERIFY(!window_->close());
+        QVERIFY(window_->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 20000);
+        QCOMPARE(WrittenRecords(), QStringList{"00 00 00 00 00 01"});
+        QCOMPARE(Count("ControlBuzzer"), 1);
+        QCOMPARE(Tag(), QString("T5577 00 00 00 00 01 unlocked"));
     }
 
     void failedWriteIsReportedWithoutBuzzerOrAddOne_data() { windowIsLaidOutAsTheTable_data(); }
@@ -369,11 +507,10 @@ class FrmRWQtTest : public QObject {
         PutTag("T5577 00 00 00 00 00 locked");
         Open(edition);
         Click("chkIDADD1");
-        Click("cmdIDWrite");
+        Operate("cmdIDWrite");
         QCOMPARE(messages_.size(), 1);
-        QVERIFY2(
-            messages_[0].contains(edition == Edition::English ? "failed (status 3)" : "状态 3"),
-            qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].contains(edition == Edition::English ? "status 3" : "状态 3"),
+                 qPrintable(messages_[0]));
         QCOMPARE(Count("MF_Write"), 1);
         QCOMPARE(Count("ControlBuzzer"), 0);
         QCOMPARE(TextOf("txtIDB3B0"), QString("0000000001"));
@@ -386,33 +523,36 @@ class FrmRWQtTest : public QObject {
         const QString path = folder_->filePath("lib/libMF1.so");
         Open(edition, path);
         Type("txtIDB4", "7");  // the window works without the library
-        Click("cmdIDRead");
+        Operate("cmdIDRead");
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].contains(path), qPrintable(messages_[0]));
         QCOMPARE(Fields(), (QStringList{"7", "0000000001", "000", "00001"}));
         QVERIFY(QDir().mkpath(folder_->filePath("lib")));
         QVERIFY(QFile::copy(VORN_STANDIN, path));
-        Click("cmdIDRead");
+        Operate("cmdIDRead");
         QCOMPARE(messages_.size(), 1);
         QCOMPARE(Fields(), (QStringList{"010", "0305419896", "052", "22136"}));
     }
 
     void messageBoxIsModalAndLeavesTheWindowUsable() {
         vorn::qtui::SetMessageAnswerer({});  // the real box this time
-        PutTag("none");
+        PutTag("T5577 01 00 00 00 05 unlocked");
         Open(Edition::Chinese);
         Type("txtIDB4", "999");
         QString shown;
-        QTimer::singleShot(0, [&shown] {
+        QTimer answer;  // the box comes once the reader thread is done
+        connect(&answer, &QTimer::timeout, [&shown] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             shown = box->windowTitle() + "|" + box->text();
             box->button(QMessageBox::Ok)->click();
         });
-        Click("cmdIDWrite");
-        QVERIFY2(shown.startsWith("VORN V2|版本或客户号“999”超出范围"), qPrintable(shown));
-        Click("cmdIDRead");
-        QCOMPARE(TextOf("txtIDB4"), QString("000"));
+        answer.start(20);
+        Operate("cmdIDWrite");
+        QVERIFY2(shown.startsWith("VORN V2|版本或客户号“999”不是 0 至 255 之间的整数"),
+                 qPrintable(shown));
+        Operate("cmdIDRead");
+        QCOMPARE(TextOf("txtIDB4"), QString("001"));
     }
 };
 

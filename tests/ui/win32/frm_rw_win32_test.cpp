@@ -200,25 +200,32 @@ TEST_F(Win32Window, OptionButtonsAreExclusiveWithinTheirFrame) {
     EXPECT_TRUE(vorn->Checked("optIDWG26"));
 }
 
-TEST_F(Win32Window, ReadFillsAllFourFieldsOrShowsZeros) {
+TEST_F(Win32Window, ReadFillsAllFourFieldsOrKeepsThemWithoutATag) {
     auto vorn = Start();
     standin_.PutTag("card 0A 12 34 56 78 unlocked");
     vorn->Type("txtIDB3B0", "typed");
-    vorn->Click("cmdIDRead");
+    vorn->Operate("cmdIDRead");
     EXPECT_EQ(Fields(*vorn), (std::vector<std::string>{"010", "0305419896", "052", "22136"}));
     EXPECT_EQ(Count("ControlBuzzer"), 1);
+    EXPECT_FALSE(vorn->MessageText());
+    // A mistaken Read in the middle of a series keeps the series number.
+    vorn->Type("txtIDB3B0", "0000001234");
     standin_.PutTag("none");
-    vorn->Click("cmdIDRead");
-    EXPECT_EQ(Fields(*vorn), (std::vector<std::string>{"000", "0000000000", "000", "00000"}));
+    vorn->Operate("cmdIDRead");
+    const auto message = vorn->MessageText();
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find(En() ? "No tag was read" : "没有读到卡"), std::string::npos)
+        << *message;
+    vorn->CloseMessageBox();
+    EXPECT_EQ(Fields(*vorn), (std::vector<std::string>{"010", "0000001234", "052", "22136"}));
     EXPECT_EQ(Count("MF_Getsnr"), 2);
     EXPECT_EQ(Count("ControlBuzzer"), 1);
-    EXPECT_FALSE(vorn->MessageText());
 }
 
 TEST_F(Win32Window, WritesTheRecordFromTheWindow) {
     standin_.PutTag("T5577 00 00 00 00 00 unlocked");
     auto vorn = Start();
-    vorn->Click("cmdIDWrite");  // right after start, nothing changed
+    vorn->Operate("cmdIDWrite");  // right after start, nothing changed
     EXPECT_EQ(Records(), std::vector<std::string>{"00 00 00 00 00 01"});
 
     struct Choices {
@@ -253,9 +260,9 @@ TEST_F(Win32Window, WritesTheRecordFromTheWindow) {
          {"000", "1", "007", "00002"}},
         {"EM4305 00 00 00 00 00 unlocked",
          {true, true, false, true},
-         {"255", "1.5", "000", "0"},
-         {"03 FF 00 00 00 02"},  // the tag is locked after the first write
-         {"255", "00000002.5", "000", "0"}},
+         {"255", "0000000001", "000", "0"},
+         {"03 FF 00 00 00 01"},  // the tag is locked after the first write
+         {"255", "0000000002", "000", "0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed[1]);
@@ -267,19 +274,19 @@ TEST_F(Win32Window, WritesTheRecordFromTheWindow) {
         vorn->Click(c.choose.wg26 ? "optIDWG26" : "optIDWG34");
         const char* names[] = {"txtIDB4", "txtIDB3B0", "txtIDB2", "txtIDB1B0"};
         for (int i = 0; i < 4; ++i) vorn->Type(names[i], c.typed[i]);
-        vorn->Click("cmdIDWrite");
+        vorn->Operate("cmdIDWrite");
         if (c.records.size() == 2) {
-            vorn->Click("cmdIDWrite");
+            vorn->Operate("cmdIDWrite");
         }
         EXPECT_EQ(Records(), c.records);
         EXPECT_EQ(Count("ControlBuzzer"), static_cast<int>(c.records.size()));
         EXPECT_EQ(Fields(*vorn), c.fields);
         EXPECT_FALSE(vorn->MessageText());
     }
-    EXPECT_EQ(standin_.Tag(), "EM4305 FF 00 00 00 02 locked");
+    EXPECT_EQ(standin_.Tag(), "EM4305 FF 00 00 00 01 locked");
 }
 
-TEST_F(Win32Window, OutOfRangeFieldShowsItsMessageAndSendsNothing) {
+TEST_F(Win32Window, FieldThatIsNotAWholeNumberInRangeShowsItsMessageAndSendsNothing) {
     auto vorn = Start();
     vorn->Click("chkIDADD1");
     const struct {
@@ -292,14 +299,21 @@ TEST_F(Win32Window, OutOfRangeFieldShowsItsMessageAndSendsNothing) {
         {false, "txtIDB4", "256", "Version or Customer ID", "版本或客户号"},
         {false, "txtIDB3B0", "4294967296", "WG34 number", "前十位号"},
         {true, "txtIDB2", "300", "first WG26 field", "后八位号的前三位"},
-        {true, "txtIDB1B0", "65536", "0 ~ 65535", "0 ~ 65535"},
+        {true, "txtIDB1B0", "65536", "from 0 to 65535", "0 至 65535"},
+        {false, "txtIDB4", "254.5", "from 0 to 255", "0 至 255"},
+        {false, "txtIDB3B0", "1.5", "WG34 number", "前十位号"},
+        {false, "txtIDB3B0", "abc", "WG34 number", "前十位号"},
+        {false, "txtIDB3B0", "0x10", "WG34 number", "前十位号"},
+        {false, "txtIDB3B0", "12 345", "WG34 number", "前十位号"},
+        {false, "txtIDB3B0", "\u200E42", "WG34 number", "前十位号"},
+        {true, "txtIDB1B0", "1,000", "second WG26 field", "后八位号的后五位"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         vorn->Click(c.wg26 ? "optIDWG26" : "optIDWG34");
         vorn->Type(c.field, c.text);
         const auto before = Fields(*vorn);
-        vorn->Click("cmdIDWrite");
+        vorn->Operate("cmdIDWrite");
         const auto message = vorn->MessageText();
         ASSERT_TRUE(message);
         EXPECT_NE(message->find("VORN V2|"), std::string::npos) << *message;
@@ -311,7 +325,7 @@ TEST_F(Win32Window, OutOfRangeFieldShowsItsMessageAndSendsNothing) {
         EXPECT_EQ(Fields(*vorn), before);
         vorn->Type(c.field, "0");
     }
-    vorn->Click("cmdIDWrite");  // the window works as before
+    vorn->Operate("cmdIDWrite");  // the window works as before
     EXPECT_EQ(Records().size(), 1u);
 }
 
@@ -319,19 +333,108 @@ TEST_F(Win32Window, FailedWriteShowsItsStatusWithoutBuzzerOrAddOne) {
     standin_.PutTag("T5577 00 00 00 00 00 locked");
     auto vorn = Start();
     vorn->Click("chkIDADD1");
-    vorn->Click("cmdIDWrite");
+    vorn->Operate("cmdIDWrite");
     const auto message = vorn->MessageText();
     ASSERT_TRUE(message);
-    EXPECT_NE(message->find(En() ? "failed (status 3)" : "写卡失败（状态 3）"), std::string::npos)
+    EXPECT_NE(
+        message->find(En() ? "failed: the reader reported status 3" : "写卡失败：读卡器返回状态 3"),
+        std::string::npos)
         << *message;
     vorn->CloseMessageBox();
     EXPECT_EQ(Count("MF_Write"), 1);
     EXPECT_EQ(Count("ControlBuzzer"), 0);
     EXPECT_EQ(vorn->Text("txtIDB3B0"), "0000000001");
     standin_.PutTag("T5577 00 00 00 00 00 unlocked");
-    vorn->Click("cmdIDWrite");
+    vorn->Operate("cmdIDWrite");
     EXPECT_EQ(Records(), (std::vector<std::string>{"00 00 00 00 00 01", "00 00 00 00 00 01"}));
     EXPECT_EQ(vorn->Text("txtIDB3B0"), "0000000002");
+}
+
+// With a slow reader: the window stays alive, shows that it is busy and drops what the user
+// does meanwhile, so that a double click or an impatient second click writes one tag.
+TEST_F(Win32Window, SlowReaderKeepsTheWindowAliveAndWritesOnce) {
+    standin_.PutTag("T5577 00 00 00 00 00 unlocked");
+    SetEnv("MF1_STANDIN_DELAY_MS", "1500");
+    auto vorn = Start();
+    UnsetEnv("MF1_STANDIN_DELAY_MS");
+    vorn->Click("chkIDADD1");
+    vorn->DoubleClick("cmdIDWrite");
+    ASSERT_TRUE(vorn->Busy());
+    for (const auto& row : ui::FrmRWControls()) {
+        if (row.TakesFocus()) {
+            EXPECT_FALSE(IsWindowEnabled(vorn->Find(row.name))) << row.name;
+        }
+    }
+    // The window's thread is free: it answers at once and paints.
+    DWORD_PTR ignored;
+    EXPECT_TRUE(SendMessageTimeoutW(vorn->window(), WM_NULL, 0, 0, SMTO_NORMAL, 300, &ignored));
+    RedrawWindow(vorn->window(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    EXPECT_TRUE(vorn->Busy());
+    vorn->Click("cmdIDWrite");
+    vorn->Click("cmdIDRead");
+    vorn->Key(VK_SPACE);
+    vorn->Key(VK_RETURN);
+    vorn->Key('9');
+    vorn->WaitUntilIdle();
+    EXPECT_EQ(Records(), std::vector<std::string>{"00 00 00 00 00 01"});
+    EXPECT_EQ(Count("MF_Getsnr"), 0);
+    EXPECT_EQ(vorn->Text("txtIDB3B0"), "0000000002");
+    EXPECT_FALSE(vorn->MessageText());
+    for (const auto& row : ui::FrmRWControls()) {
+        if (row.TakesFocus()) {
+            EXPECT_TRUE(IsWindowEnabled(vorn->Find(row.name))) << row.name;
+        }
+    }
+}
+
+TEST_F(Win32Window, DoubleClickWithAFastReaderWritesOnce) {
+    standin_.PutTag("T5577 00 00 00 00 00 unlocked");
+    auto vorn = Start();
+    vorn->Click("chkIDADD1");
+    vorn->DoubleClick("cmdIDWrite");
+    vorn->WaitUntilIdle();
+    EXPECT_EQ(Records(), std::vector<std::string>{"00 00 00 00 00 01"});
+    vorn->Operate("cmdIDWrite");  // the next tag, as a person clicks
+    EXPECT_EQ(Records(), (std::vector<std::string>{"00 00 00 00 00 01", "00 00 00 00 00 02"}));
+}
+
+TEST_F(Win32Window, ClosingDuringAWriteWaitsForIt) {
+    standin_.PutTag("T5577 00 00 00 00 00 unlocked");
+    SetEnv("MF1_STANDIN_DELAY_MS", "800");
+    auto vorn = Start();
+    UnsetEnv("MF1_STANDIN_DELAY_MS");
+    vorn->Click("cmdIDWrite");
+    ASSERT_TRUE(vorn->Busy());
+    PostMessageW(vorn->window(), WM_CLOSE, 0, 0);
+    vorn->Sync();
+    EXPECT_TRUE(IsWindow(vorn->window())) << "closed during the write";
+    EXPECT_TRUE(vorn->WaitForExit(20000));
+    EXPECT_EQ(Records(), std::vector<std::string>{"00 00 00 00 00 01"});
+    EXPECT_EQ(Count("ControlBuzzer"), 1);
+    EXPECT_EQ(standin_.Tag(), "T5577 00 00 00 00 01 unlocked");
+}
+
+TEST_F(Win32Window, TextBoxesHoldAtMost255Characters) {
+    auto vorn = Start();
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    const std::size_t length = 1 << 20;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (length + 1) * sizeof(wchar_t));
+    auto* text = static_cast<wchar_t*>(GlobalLock(memory));
+    std::fill(text, text + length, L'7');
+    text[length] = 0;
+    GlobalUnlock(memory);
+    SetClipboardData(CF_UNICODETEXT, memory);
+    CloseClipboard();
+    HWND edit = vorn->Find("txtIDB3B0");
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SendMessageW(edit, WM_PASTE, 0, 0);
+    EXPECT_EQ(vorn->Text("txtIDB3B0"), std::string(255, '7'));
+    vorn->Operate("cmdIDWrite");
+    EXPECT_TRUE(vorn->MessageText()) << "out of range, and said so at once";
+    vorn->CloseMessageBox();
+    EXPECT_TRUE(standin_.Journal().empty());
 }
 
 TEST_F(Win32Window, LibraryInTheCurrentFolderIsNotUsedAndOneBesideTheProgramIsPickedUp) {
@@ -339,7 +442,7 @@ TEST_F(Win32Window, LibraryInTheCurrentFolderIsNotUsedAndOneBesideTheProgramIsPi
     fs::rename(folder_.path() / "MF1.dll", current.path() / "MF1.dll");
     auto vorn = std::make_unique<VornProcess>(program_, current.path());
     vorn->Type("txtIDB4", "7");  // the window works without the library
-    vorn->Click("cmdIDRead");
+    vorn->Operate("cmdIDRead");
     const auto message = vorn->MessageText();
     ASSERT_TRUE(message);
     EXPECT_NE(message->find("MF1.dll"), std::string::npos) << *message;
@@ -348,7 +451,7 @@ TEST_F(Win32Window, LibraryInTheCurrentFolderIsNotUsedAndOneBesideTheProgramIsPi
     EXPECT_TRUE(standin_.Journal().empty());
 
     fs::copy_file(current.path() / "MF1.dll", folder_.path() / "MF1.dll");
-    vorn->Click("cmdIDRead");
+    vorn->Operate("cmdIDRead");
     EXPECT_FALSE(vorn->MessageText());
     EXPECT_EQ(vorn->Text("txtIDB4"), "010");
     EXPECT_EQ(Count("MF_Getsnr"), 1);

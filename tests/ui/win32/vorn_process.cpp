@@ -116,6 +116,46 @@ void VornProcess::Click(std::string_view name) {
     Sync();
 }
 
+void VornProcess::Operate(std::string_view name) {
+    const DWORD since = GetTickCount() - lastOperation_;
+    if (lastOperation_ && since <= GetDoubleClickTime()) Sleep(GetDoubleClickTime() - since + 50);
+    Click(name);
+    lastOperation_ = GetTickCount();
+    WaitUntilIdle();
+}
+
+void VornProcess::DoubleClick(std::string_view name) {
+    RECT rect;
+    GetWindowRect(Find(name), &rect);
+    SetForegroundWindow(window_);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    std::vector<INPUT> inputs;
+    for (DWORD flag :
+         {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flag;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    lastOperation_ = GetTickCount();
+    for (int i = 0; i < 5; ++i) {
+        Sleep(20);
+        Sync();
+    }
+}
+
+bool VornProcess::Busy() const { return !IsWindowEnabled(Find("cmdIDWrite")); }
+
+void VornProcess::WaitUntilIdle() const {
+    for (int i = 0; i < 1500 && Busy(); ++i) Sleep(20);
+    Sync();
+}
+
+bool VornProcess::WaitForExit(DWORD milliseconds) const {
+    return WaitForSingleObject(process_.hProcess, milliseconds) == WAIT_OBJECT_0;
+}
+
 void VornProcess::Type(std::string_view name, std::string_view text) {
     HWND edit = Find(name);
     SendMessageW(edit, EM_SETSEL, 0, -1);

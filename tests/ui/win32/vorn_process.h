@@ -25,6 +25,15 @@ class VornProcess {
     std::string FocusName() const;
 
     void Click(std::string_view name);
+    // Clicks a command button as a person would (never within a double-click time of the last
+    // one) and waits until the reader thread's work is shown.
+    void Operate(std::string_view name);
+    // A double click with the mouse, through the system's input queue.
+    void DoubleClick(std::string_view name);
+    // An operation runs: the window has disabled its controls.
+    bool Busy() const;
+    void WaitUntilIdle() const;
+    bool WaitForExit(DWORD milliseconds) const;
     void Type(std::string_view name, std::string_view text);
     void Key(WORD key, bool shift = false);
     // Waits until the window has handled everything sent so far.
@@ -39,6 +48,7 @@ class VornProcess {
 
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
+    DWORD lastOperation_ = 0;  // GetTickCount of the last Operate
 };
 
 }  // namespace vorn::testing

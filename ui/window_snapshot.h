@@ -1,0 +1,32 @@
+// The window's texts and choices as they were when a button was clicked. An operation runs
+// against the snapshot on the reader thread; the texts it set go to the real window afterwards,
+// on the window's thread.
+#pragma once
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "card_window.h"
+
+namespace vorn::ui {
+
+class WindowSnapshot : public CardWindow {
+  public:
+    explicit WindowSnapshot(const CardWindow& window);  // on the window's thread
+
+    std::string Text(TextBox box) const override;
+    void SetText(TextBox box, std::string_view text) override;
+    bool Value(Toggle toggle) const override;
+
+    // Sets on the window every text the operation set, in the order it set them.
+    void ApplyTo(CardWindow& window) const;
+
+  private:
+    std::array<std::string, 4> texts_;
+    std::array<bool, 4> toggles_{};
+    std::vector<std::pair<TextBox, std::string>> changes_;
+};
+
+}  // namespace vorn::ui
