@@ -30,7 +30,19 @@ struct Run {
     std::exit(2);
 }
 
+// What the program said on standard error, shown if it fails.
+std::string Tail(FILE* file) {
+    std::string text(4096, '\0');
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, size > 4096 ? size - 4096 : 0, SEEK_SET);
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    return text;
+}
+
 Run RunOnce(const std::vector<char*>& command) {
+    FILE* errors = std::tmpfile();
+    if (!errors) Fail("cannot make a temporary file");
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child < 0) Fail("cannot fork");
@@ -38,7 +50,7 @@ Run RunOnce(const std::vector<char*>& command) {
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+        dup2(fileno(errors), STDERR_FILENO);
         execvp(command[0], command.data());
         _exit(127);
     }
@@ -49,9 +61,12 @@ Run RunOnce(const std::vector<char*>& command) {
     alarm(0);
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        Fail(std::string(command[0]) + " did not end cleanly (status " + std::to_string(status) +
-             ")");
+        const std::string how = WIFSIGNALED(status)
+                                    ? "was ended by signal " + std::to_string(WTERMSIG(status))
+                                    : "exited with " + std::to_string(WEXITSTATUS(status));
+        Fail(std::string(command[0]) + " " + how + "; its standard error:\n" + Tail(errors));
     }
+    std::fclose(errors);
     // ru_maxrss covers the child and every descendant it waited for, in KiB.
     return {std::chrono::duration<double, std::milli>(end - start).count(),
             static_cast<double>(usage.ru_maxrss) / 1024.0};
