@@ -39,12 +39,24 @@ struct ControlRow {
     bool initiallyOn;  // option button selected, check box ticked
     int tabIndex;
     FontStyle font;
+    // Text boxes only: what the box holds, as a screen reader names it, and the label that
+    // names it where the toolkit takes the name from a label (Win32: the one right before it
+    // in the z-order).
+    std::string_view englishAccessibleName{};
+    std::string_view chineseAccessibleName{};
+    std::string_view label{};
 
     TwipsRect Rect(Edition edition) const {
         return edition == Edition::Chinese && chinese ? *chinese : english;
     }
     std::string_view Caption(Edition edition) const {
         return edition == Edition::Chinese ? chineseCaption : englishCaption;
+    }
+    // The name a screen reader reads: a text box's own, any other control's caption.
+    std::string_view AccessibleName(Edition edition) const {
+        const std::string_view own =
+            edition == Edition::Chinese ? chineseAccessibleName : englishAccessibleName;
+        return own.empty() ? Caption(edition) : own;
     }
     bool TakesFocus() const { return kind != ControlKind::Frame && kind != ControlKind::Label; }
 };

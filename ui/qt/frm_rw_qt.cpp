@@ -137,6 +137,10 @@ void FrmRW::CreateControls(ui::Edition edition, const QString& family) {
         QWidget* parentWidget = row.container.empty() ? this : Control(row.container);
         QWidget* widget = CreateWidget(row, parentWidget);
         widget->setObjectName(FromView(row.name));
+        // A text box has no caption to be named by.
+        if (row.kind == ui::ControlKind::TextBox) {
+            widget->setAccessibleName(FromView(row.AccessibleName(edition)));
+        }
         const ui::TwipsRect r = row.Rect(edition);
         widget->setGeometry(px(r.left), px(r.top), px(r.width), px(r.height));
         widget->setFont(FontOf(family, row.font));

@@ -2,6 +2,7 @@
 
 #include "dpi.h"
 #include "font_choice.h"
+#include "labels.h"
 #include "operation_runner.h"
 #include "utf.h"
 
@@ -138,6 +139,8 @@ void FrmRW::CreateControls(HINSTANCE instance, UINT dpi) {
         ApplyFont(row, control, dpi, FALSE);
         previous = &row;
     }
+    PlaceLabelsBeforeTheirTextBoxes(*this);
+    KeepLabelsOffTextBoxes(*this);
 }
 
 HFONT FrmRW::FontFor(const ui::ControlRow& row, UINT dpi) {

@@ -1,4 +1,5 @@
 // Drives the real Qt window with the real binding and the stand-in reader library.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -9,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +23,7 @@
 #include "frm_rw_qt.h"
 #include "message_box.h"
 #include "mf1_binding.h"
+#include "qt_translations.h"
 
 using vorn::Mf1Binding;
 using vorn::qtui::FrmRW;
@@ -42,6 +45,7 @@ class FrmRWQtTest : public QObject {
 
   private:
     std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<QTranslator> translator_;
     std::unique_ptr<Mf1Binding> library_;
     std::unique_ptr<FrmRW> window_;
     QStringList messages_;
@@ -81,6 +85,7 @@ class FrmRWQtTest : public QObject {
 
     FrmRW& Open(Edition edition, const QString& libraryPath = VORN_STANDIN) {
         window_.reset();
+        translator_ = vorn::qtui::InstallQtTranslations(edition);  // as the program does
         library_ = std::make_unique<Mf1Binding>(libraryPath.toStdString());
         window_ = std::make_unique<FrmRW>(edition, *library_);
         window_->show();
@@ -142,6 +147,7 @@ class FrmRWQtTest : public QObject {
     }
     void cleanup() {
         window_.reset();
+        translator_.reset();
         vorn::qtui::SetMessageAnswerer({});
         qunsetenv("MF1_STANDIN_STATUS_MF_Write");
         qunsetenv("MF1_STANDIN_DELAY_MS");
@@ -243,6 +249,65 @@ class FrmRWQtTest : public QObject {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QString("cmdIDWrite"));
         Q_UNUSED(window);
+    }
+
+    void controlsAreNamedForScreenReaders_data() { windowIsLaidOutAsTheTable_data(); }
+    void controlsAreNamedForScreenReaders() {
+        QFETCH(Edition, edition);
+        Open(edition);
+        auto name = [](QWidget* widget) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            return accessible ? accessible->text(QAccessible::Name) : QString("(none)");
+        };
+        for (const auto& row : vorn::ui::FrmRWControls()) {
+            if (row.kind == vorn::ui::ControlKind::Frame) continue;
+            const QString control = QString::fromUtf8(row.name.data(), row.name.size());
+            const std::string_view expected = row.AccessibleName(edition);
+            QVERIFY2(!expected.empty(), qPrintable(control));
+            QCOMPARE(name(Find(qPrintable(control))),
+                     QString::fromUtf8(expected.data(), expected.size()));
+        }
+        // What each text box holds, in the edition's language; buttons by their captions.
+        const bool en = edition == Edition::English;
+        QCOMPARE(name(Find("txtIDB4")), en ? QString("Version or customer byte, 0 to 255")
+                                           : QString("版本或客户号，0 至 255"));
+        QCOMPARE(name(Find("txtIDB1B0")), en ? QString("Second WG26 field, 0 to 65535")
+                                             : QString("后八位号的后五位，0 至 65535"));
+        QCOMPARE(name(Find("cmdIDWrite")), en ? QString("Write") : QString("写卡号"));
+        QCOMPARE(name(Find("chkIDADD1")), en ? QString("ADD 1") : QString("卡号加一号"));
+    }
+
+    void qtsOwnTextsAreInTheEditionsLanguage_data() {
+        QTest::addColumn<Edition>("edition");
+        QTest::addColumn<QString>("ok");
+        QTest::addColumn<QString>("copy");  // in the text boxes' context menu
+        QTest::newRow("english") << Edition::English << "OK"
+                                 << "&Copy";
+        QTest::newRow("chinese") << Edition::Chinese << "确定"
+                                 << "复制(&C)";
+    }
+    void qtsOwnTextsAreInTheEditionsLanguage() {
+        QFETCH(Edition, edition);
+        QFETCH(QString, ok);
+        QFETCH(QString, copy);
+        vorn::qtui::SetMessageAnswerer({});  // the real box
+        FrmRW& window = Open(edition);
+        QString button;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !button.isEmpty()) return;
+            button = box->button(QMessageBox::Ok)->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        answer.start(10);
+        vorn::qtui::ShowError(&window, "x");
+        QCOMPARE(button, ok);
+
+        std::unique_ptr<QMenu> menu(Find<QLineEdit>("txtIDB3B0")->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* action : menu->actions()) texts << action->text().section('\t', 0, 0);
+        QVERIFY2(texts.contains(copy), qPrintable(texts.join('|')));
     }
 
     void optionButtonsAreExclusiveWithinTheirFrame_data() { windowIsLaidOutAsTheTable_data(); }

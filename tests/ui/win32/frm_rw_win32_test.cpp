@@ -139,6 +139,106 @@ TEST_F(Win32Window, IsLaidOutAsTheTable) {
     }
 }
 
+// Windows' accessibility names a text box by the label right before it among its siblings.
+// Labels take no focus, so the dialog keys walk the same controls as before (tested below).
+TEST_F(Win32Window, EachTextBoxComesRightAfterTheLabelThatNamesIt) {
+    auto vorn = Start();
+    const struct {
+        const char* box;
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        {"txtIDB4", "Version or Customer ID", "版本或客户号"},
+        {"txtIDB3B0", "0~4294967295", "0~4294967295"},
+        {"txtIDB2", "0~255", "0~255"},
+        {"txtIDB1B0", "0~65535", "0~65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        const HWND label = GetWindow(vorn->Find(c.box), GW_HWNDPREV);
+        ASSERT_TRUE(label);
+        wchar_t className[16] = {};
+        GetClassNameW(label, className, 16);
+        EXPECT_EQ(std::wstring(className), L"Static");
+        wchar_t text[64] = {};
+        GetWindowTextW(label, text, 64);
+        EXPECT_EQ(ToUtf8(text), En() ? c.english : c.chinese);
+        EXPECT_EQ(GetWindowLongW(label, GWL_STYLE) & WS_TABSTOP, 0);
+    }
+}
+
+// What the screen shows of a window, as the user sees it.
+class ScreenShot {
+  public:
+    explicit ScreenShot(HWND window) {
+        GetWindowRect(window, &rect_);
+        width_ = rect_.right - rect_.left;
+        const int height = rect_.bottom - rect_.top;
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width_, height, screen, rect_.left, rect_.top, SRCCOPY);
+        GdiFlush();
+        const auto* first = static_cast<const DWORD*>(bits);
+        pixels_.assign(first, first + width_ * height);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+    }
+    // The colour at a point on the screen, as 0xRRGGBB.
+    DWORD At(int x, int y) const {
+        return pixels_[static_cast<std::size_t>((y - rect_.top) * width_ + x - rect_.left)] &
+               0xFFFFFF;
+    }
+
+  private:
+    RECT rect_{};
+    int width_ = 0;
+    std::vector<DWORD> pixels_;
+};
+
+// The range labels sit right above their text boxes and overlap them by a pixel or two: the
+// boxes' borders show whole all the same, also when only the labels repaint.
+TEST_F(Win32Window, LabelsLeaveTheTextBoxBordersWhole) {
+    auto vorn = Start();
+    auto expectBordersWhole = [&] {
+        vorn->WaitForPainting();
+        const ScreenShot shot(vorn->window());
+        for (const auto& row : ui::FrmRWControls()) {
+            if (row.kind != ui::ControlKind::TextBox) continue;
+            SCOPED_TRACE(std::string(row.name));
+            RECT box;
+            GetWindowRect(vorn->Find(row.name), &box);
+            const int middle = (box.top + box.bottom) / 2;
+            // A box's frame, sunken or a flat line, draws its two top rows in the colours of
+            // its two left columns.
+            for (int i = 0; i < 2; ++i) {
+                const DWORD edge = shot.At(box.left + i, middle);
+                ASSERT_NE(edge, GetSysColor(COLOR_BTNFACE) & 0xFFFFFF) << "no border at all";
+                std::vector<int> wrong;  // columns, from the box's left
+                for (int x = box.left + 2; x < box.right - 2; ++x) {
+                    if (shot.At(x, box.top + i) != edge) wrong.push_back(x - box.left);
+                }
+                EXPECT_EQ(wrong, std::vector<int>{}) << "row " << i << " unlike the left edge";
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("as opened");
+        expectBordersWhole();
+    }
+    for (const auto& row : ui::FrmRWControls()) {
+        if (row.kind == ui::ControlKind::Label) InvalidateRect(vorn->Find(row.name), nullptr, TRUE);
+    }
+    SCOPED_TRACE("after only the labels repainted");
+    expectBordersWhole();
+}
+
 TEST_F(Win32Window, FocusStartsOnLockAndFollowsTheTabIndex) {
     auto vorn = Start();
     const std::vector<std::string> expected = {

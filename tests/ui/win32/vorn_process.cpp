@@ -109,6 +109,18 @@ void VornProcess::Sync() const {
     SendMessageTimeoutW(window_, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &ignored);
 }
 
+void VornProcess::WaitForPainting() const {
+    auto pending = [this] {
+        bool any = GetUpdateRect(window_, nullptr, FALSE);
+        for (const auto& row : ui::FrmRWControls())
+            any = any || GetUpdateRect(Find(row.name), nullptr, FALSE);
+        return any;
+    };
+    for (int i = 0; i < 200 && pending(); ++i) Sleep(25);
+    Sync();      // the last WM_PAINT has returned
+    Sleep(150);  // and Wine has copied the window to the X screen, once idle
+}
+
 void VornProcess::Click(std::string_view name) {
     // Queued as a sent message, so that the Sync after it waits for the click's operation,
     // or for the message box that ends it.

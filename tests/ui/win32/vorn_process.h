@@ -38,6 +38,9 @@ class VornProcess {
     void Key(WORD key, bool shift = false);
     // Waits until the window has handled everything sent so far.
     void Sync() const;
+    // Waits until the window and its controls have painted all there is to paint, and the
+    // result has reached the screen.
+    void WaitForPainting() const;
 
     // The text of the message box the window shows, if one is up.
     std::optional<std::string> MessageText() const;
