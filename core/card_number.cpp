@@ -85,13 +85,20 @@ std::string FormatNumber(double x) {
 
     // 15 significant digits in scientific form, then laid out as plain decimal.
     char buffer[64];
-    const auto result =
+    auto result =
         std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, 14);
+    double roundedValue = 0;
+    if (std::from_chars(buffer, result.ptr, roundedValue).ec == std::errc::result_out_of_range) {
+        // Next to the largest double, rounding up to 15 digits leaves the range of double and
+        // the text would read back as infinity: cut the digits off instead of rounding.
+        result =
+            std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific, 16);
+    }
     const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
     const std::size_t e = sci.find('e');
     std::string digits;
     for (char c : sci.substr(0, e)) {
-        if (IsDigit(c)) digits += c;
+        if (IsDigit(c) && digits.size() < 15) digits += c;
     }
     int exponent = 0;
     const std::string_view exponentText = sci.substr(e + 1);

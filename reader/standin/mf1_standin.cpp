@@ -2,18 +2,27 @@
 // that VORN runs and is tested without hardware. Configured by its own environment variables:
 //   MF1_STANDIN_STATE      file holding the tag in one line, read at every call and rewritten
 //                          after a successful write, e.g. "T5577 0A 12 34 56 78 unlocked"
-//                          (kinds: none, card = read-only, T5577, EM4305; bytes B4 B3 B2 B1 B0)
+//                          (kinds: none, card = read-only, T5577, EM4305; bytes B4 B3 B2 B1 B0
+//                          in hexadecimal; locked or unlocked)
 //   MF1_STANDIN_JOURNAL    file that gets one line per call
-//   MF1_STANDIN_DELAY_MS   delay of every call, like real hardware
+//   MF1_STANDIN_DELAY_MS   delay of every call, like real hardware (0 to 60000)
 //   MF1_STANDIN_STATUS_<function>  forced status of that function (the tag is left unchanged)
-// Without them it holds a writable T5577 in memory.
+// Without them it holds a writable T5577 in memory. A test that trusts it must not be fooled:
+// a number variable that holds anything but a whole number in range makes every call fail,
+// and a write that cannot be saved fails and leaves the tag as it was.
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "mf1_api.h"
@@ -42,6 +51,10 @@ constexpr std::int32_t kLocked = 3;
 constexpr std::int32_t kWrongType = 4;
 constexpr std::int32_t kBadState = 5;
 constexpr std::int32_t kNotSupported = 6;
+constexpr std::int32_t kNotSaved = 7;    // the state file could not be rewritten
+constexpr std::int32_t kBadSetting = 8;  // an environment variable holds no valid number
+
+constexpr const char* kForcedFunctions[] = {"MF_Getsnr", "MF_Write", "ControlBuzzer"};
 
 Tag memoryTag;  // used when no state file is configured
 
@@ -68,7 +81,11 @@ Tag LoadTag() {
     const char* path = Env("MF1_STANDIN_STATE");
     if (!path) return memoryTag;
     std::FILE* file = std::fopen(path, "r");
-    if (!file) return Tag{};  // a fresh state file starts with the default tag
+    if (!file) {
+        Tag tag;  // a fresh state file starts with the default tag; one that is there is read
+        tag.valid = errno == ENOENT;
+        return tag;
+    }
     char line[256] = {};
     const bool read = std::fgets(line, sizeof line, file) != nullptr;
     std::fclose(file);
@@ -78,6 +95,7 @@ Tag LoadTag() {
     in >> word;
     if (word == "none") {
         tag.kind = Kind::None;
+        tag.valid = !(in >> word);
         return tag;
     }
     if (word == "card")
@@ -93,35 +111,134 @@ Tag LoadTag() {
         if (!(in >> std::hex >> value) || value > 255) tag.valid = false;
         byte = static_cast<unsigned char>(value);
     }
-    if (in >> word) tag.locked = word == "locked";
+    if (!(in >> word) || (word != "locked" && word != "unlocked")) tag.valid = false;
+    tag.locked = word == "locked";
+    if (in >> word) tag.valid = false;  // anything after the lock word
     return tag;
 }
 
-void SaveTag(const Tag& tag) {
+// One line on standard error, for the person or test that set the stand-in up.
+void Complain(const std::string& text) {
+    std::fprintf(stderr, "MF1 stand-in: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// Why the last C library call failed.
+std::string LastError() { return std::strerror(errno); }
+
+// Replaces the state file as a whole, through a new file beside it, so that a write that fails
+// halfway leaves the old tag. Returns why it could not be saved, or "" when it was.
+std::string Save(const char* path, const Tag& tag) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        // An existing state file must be writable, as a locked file would refuse the write;
+        // renaming the new file over it would not notice.
+        std::FILE* existing = std::fopen(path, "a");
+        if (!existing) return LastError();
+        std::fclose(existing);
+    }
+    const std::string newPath = std::string(path) + ".new";
+    std::FILE* file = std::fopen(newPath.c_str(), "w");
+    if (!file) return LastError();
+    const bool written = std::fprintf(file, "%s %02X %02X %02X %02X %02X %s\n", KindName(tag.kind),
+                                      tag.id[0], tag.id[1], tag.id[2], tag.id[3], tag.id[4],
+                                      tag.locked ? "locked" : "unlocked") > 0;
+    std::string reason = written ? "" : LastError();
+    if (std::fclose(file) != 0 && reason.empty()) reason = LastError();
+    if (reason.empty()) {
+        std::filesystem::rename(newPath, path, error);
+        if (error) reason = error.message();
+    }
+    if (!reason.empty()) std::filesystem::remove(newPath, error);
+    return reason;
+}
+
+// False, with a line on standard error, when the tag cannot be saved.
+bool SaveTag(const Tag& tag) {
     const char* path = Env("MF1_STANDIN_STATE");
     if (!path) {
         memoryTag = tag;
-        return;
+        return true;
     }
-    if (std::FILE* file = std::fopen(path, "w")) {
-        std::fprintf(file, "%s %02X %02X %02X %02X %02X %s\n", KindName(tag.kind), tag.id[0],
-                     tag.id[1], tag.id[2], tag.id[3], tag.id[4],
-                     tag.locked ? "locked" : "unlocked");
-        std::fclose(file);
+    const std::string reason = Save(path, tag);
+    if (!reason.empty()) {
+        Complain(std::string("cannot save the tag to ") + path + " (" + reason +
+                 "); MF_Write returns " + std::to_string(kNotSaved) + " and the tag is unchanged");
     }
+    return reason.empty();
+}
+
+// A whole number from low to high: decimal digits, with signAndHexAllowed also an optional sign
+// and 0x with hexadecimal digits. Nothing else: no blanks, no fraction, no empty text.
+std::optional<long long> WholeNumber(const char* text, long long low, long long high,
+                                     bool signAndHexAllowed) {
+    std::string_view digits(text);
+    bool negative = false;
+    if (signAndHexAllowed && !digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    int base = 10;
+    if (signAndHexAllowed && digits.size() > 2 && digits[0] == '0' &&
+        (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    if (digits.empty()) return std::nullopt;
+    unsigned long long magnitude = 0;
+    const auto result =
+        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() ||
+        magnitude > (1ULL << 62)) {
+        return std::nullopt;
+    }
+    const long long value =
+        negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+std::optional<long long> DelayMs(const char* value) { return WholeNumber(value, 0, 60000, false); }
+
+std::optional<long long> Status(const char* value) {
+    return WholeNumber(value, INT32_MIN, INT32_MAX, true);
+}
+
+// Checks every number variable at each call, so a mistake in any of them fails every call
+// instead of turning into 0 or another number. The line on standard error comes once while
+// the mistake stays the same.
+bool SettingsValid() {
+    static std::mutex mutex;
+    static std::string reported;
+    std::string problem;
+    auto check = [&problem](const std::string& name, auto parse, const char* range) {
+        const char* value = std::getenv(name.c_str());
+        if (problem.empty() && value && !parse(value)) {
+            problem = name + " is \"" + value + "\", not a whole number " + range +
+                      "; every call returns " + std::to_string(kBadSetting) + " until it is fixed";
+        }
+    };
+    check("MF1_STANDIN_DELAY_MS", DelayMs, "of milliseconds from 0 to 60000");
+    for (const char* function : kForcedFunctions) {
+        check(std::string("MF1_STANDIN_STATUS_") + function, Status,
+              "from -2147483648 to 2147483647 (decimal, or hexadecimal after 0x)");
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!problem.empty() && problem != reported) Complain(problem);
+    reported = problem;
+    return problem.empty();
 }
 
 void Delay() {
     if (const char* ms = Env("MF1_STANDIN_DELAY_MS")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs(ms).value_or(0)));
     }
 }
 
 bool Forced(const char* function, std::int32_t& status) {
-    const std::string name = std::string("MF1_STANDIN_STATUS_") + function;
-    const char* value = Env(name.c_str());
+    const char* value = std::getenv((std::string("MF1_STANDIN_STATUS_") + function).c_str());
     if (!value) return false;
-    status = static_cast<std::int32_t>(std::strtoll(value, nullptr, 0));
+    status = static_cast<std::int32_t>(Status(value).value_or(kBadSetting));
     return true;
 }
 
@@ -159,12 +276,17 @@ std::int32_t Journal(const char* function, std::initializer_list<unsigned char> 
     return status;
 }
 
+std::int32_t NotSimulated() { return SettingsValid() ? kNotSupported : kBadSetting; }
+
 }  // namespace
 
 extern "C" {
 
 MF1_EXPORT std::int32_t MF1_CALL MF_Getsnr(unsigned char mode, unsigned char halt,
                                            unsigned char* snrBuffer, unsigned char* dataBuffer) {
+    if (!SettingsValid()) {
+        return Journal("MF_Getsnr", {mode, halt}, snrBuffer, dataBuffer, kBadSetting);
+    }
     Delay();
     const Tag tag = LoadTag();
     std::int32_t status = 0;
@@ -183,6 +305,9 @@ MF1_EXPORT std::int32_t MF1_CALL MF_Getsnr(unsigned char mode, unsigned char hal
 MF1_EXPORT std::int32_t MF1_CALL MF_Write(unsigned char mode, unsigned char blocks,
                                           unsigned char count, unsigned char* snrBuffer,
                                           unsigned char* dataBuffer) {
+    if (!SettingsValid()) {
+        return Journal("MF_Write", {mode, blocks, count}, snrBuffer, dataBuffer, kBadSetting);
+    }
     Delay();
     Tag tag = LoadTag();
     const unsigned char writeMode = snrBuffer[0];
@@ -201,7 +326,7 @@ MF1_EXPORT std::int32_t MF1_CALL MF_Write(unsigned char mode, unsigned char bloc
     if (!Forced("MF_Write", status) && status == 0) {
         std::memcpy(tag.id, snrBuffer + 1, 5);
         tag.locked = (writeMode & 1) != 0;
-        SaveTag(tag);
+        if (!SaveTag(tag)) status = kNotSaved;
     }
     return Journal("MF_Write", {mode, blocks, count}, snrBuffer, dataBuffer, status);
 }
@@ -209,6 +334,9 @@ MF1_EXPORT std::int32_t MF1_CALL MF_Write(unsigned char mode, unsigned char bloc
 #if !defined(MF1_STANDIN_WITHOUT_BUZZER)
 MF1_EXPORT std::int32_t MF1_CALL ControlBuzzer(unsigned char frequency, unsigned char duration,
                                                unsigned char* dataBuffer) {
+    if (!SettingsValid()) {
+        return Journal("ControlBuzzer", {frequency, duration}, nullptr, dataBuffer, kBadSetting);
+    }
     Delay();
     std::int32_t status = 0;
     Forced("ControlBuzzer", status);
@@ -217,32 +345,32 @@ MF1_EXPORT std::int32_t MF1_CALL ControlBuzzer(unsigned char frequency, unsigned
 #endif
 
 MF1_EXPORT std::int32_t MF1_CALL MF_Halt() {
-    return Journal("MF_Halt", {}, nullptr, nullptr, kNotSupported);
+    return Journal("MF_Halt", {}, nullptr, nullptr, NotSimulated());
 }
 
 MF1_EXPORT std::int32_t MF1_CALL ControlLED(unsigned char frequency, unsigned char duration,
                                             unsigned char*) {
-    return Journal("ControlLED", {frequency, duration}, nullptr, nullptr, kNotSupported);
+    return Journal("ControlLED", {frequency, duration}, nullptr, nullptr, NotSimulated());
 }
 
 MF1_EXPORT std::int32_t MF1_CALL MF_Read(unsigned char mode, unsigned char block,
                                          unsigned char count, unsigned char*, unsigned char*) {
-    return Journal("MF_Read", {mode, block, count}, nullptr, nullptr, kNotSupported);
+    return Journal("MF_Read", {mode, block, count}, nullptr, nullptr, NotSimulated());
 }
 
 MF1_EXPORT std::int32_t MF1_CALL MF_InitValue(unsigned char mode, unsigned char sector,
                                               unsigned char*, unsigned char*) {
-    return Journal("MF_InitValue", {mode, sector}, nullptr, nullptr, kNotSupported);
+    return Journal("MF_InitValue", {mode, sector}, nullptr, nullptr, NotSimulated());
 }
 
 MF1_EXPORT std::int32_t MF1_CALL MF_Dec(unsigned char mode, unsigned char sector, unsigned char*,
                                         unsigned char*) {
-    return Journal("MF_Dec", {mode, sector}, nullptr, nullptr, kNotSupported);
+    return Journal("MF_Dec", {mode, sector}, nullptr, nullptr, NotSimulated());
 }
 
 MF1_EXPORT std::int32_t MF1_CALL MF_Inc(unsigned char mode, unsigned char sector, unsigned char*,
                                         unsigned char*) {
-    return Journal("MF_Inc", {mode, sector}, nullptr, nullptr, kNotSupported);
+    return Journal("MF_Inc", {mode, sector}, nullptr, nullptr, NotSimulated());
 }
 
 }  // extern "C"

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -124,6 +126,49 @@ TEST(FormatNumber, WritesPlainDecimalWithAtMost15SignificantDigits) {
 TEST(FormatNumber, WhatItWritesReadsBackAsTheSameNumber) {
     for (double x : {0.0, 1.5, 101.6, 2.23456789012, 4294967295.0, 65535.0, 0.001}) {
         EXPECT_EQ(ParseLenient(FormatNumber(x)), x) << x;
+    }
+}
+
+TEST(FormatNumber, NextToTheLargestDoubleWritesDigitsThatReadBackAsAFiniteNumber) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    double firstRoundingUp = 1.797693134862315e308;  // the first double whose 15 digits round up
+    while (std::nextafter(firstRoundingUp, 0.0) >= 1.797693134862315e308) {
+        firstRoundingUp = std::nextafter(firstRoundingUp, 0.0);
+    }
+    const std::string top = "179769313486231" + std::string(294, '0');
+    const struct {
+        double x;
+        std::string text;
+    } cases[] = {
+        {kMax, top},
+        {-kMax, "-" + top},
+        {firstRoundingUp, top},
+        {std::nextafter(firstRoundingUp, 0.0), top},
+        {1.79769313486231e308, top},
+        {1.7976931348623e308, "17976931348623" + std::string(295, '0')},
+        {-1.797693134862315e308, "-" + top},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatNumber(c.x), c.text) << c.x;
+        EXPECT_TRUE(std::isfinite(ParseLenient(c.text))) << c.x;
+    }
+}
+
+// Every finite double, sampled across all exponents and signs: the text reads back as a
+// finite number within the 15 digits, and writing that number again gives the same text.
+TEST(FormatNumber, WhatItWritesReadsBackForEveryFiniteDouble) {
+    for (std::uint64_t sign : {0ULL, 1ULL << 63}) {
+        for (std::uint64_t exponent = 0; exponent <= 2046; ++exponent) {
+            for (std::uint64_t mantissa :
+                 {0x0ULL, 0x1ULL, 0x8000000000000ULL, 0x5555555555555ULL, 0xFFFFFFFFFFFFFULL}) {
+                const double x = std::bit_cast<double>(sign | exponent << 52 | mantissa);
+                const std::string text = FormatNumber(x);
+                const double back = ParseLenient(text);
+                ASSERT_TRUE(std::isfinite(back)) << x << " wrote " << text;
+                EXPECT_LE(std::fabs(back - x), std::fabs(x) * 1e-14) << x << " wrote " << text;
+                EXPECT_EQ(FormatNumber(back), text) << x;
+            }
+        }
     }
 }
 

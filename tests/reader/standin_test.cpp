@@ -1,6 +1,10 @@
 // The stand-in reader library behaves as the tests of the window rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
 #include "mf1_binding.h"
 #include "test_environment.h"
 
@@ -37,6 +41,10 @@ TEST(Standin, WritesOnlyAnUnlockedTagOfTheNamedType) {
         {"card 05 06 07 08 09 unlocked", 0, false, nullptr},
         {"none", 0, false, nullptr},
         {"garbage", 0, false, nullptr},
+        {"T5577 00 00 00 00 00", 0, false, nullptr},
+        {"T5577 00 00 00 00 00 Locked", 0, false, nullptr},
+        {"T5577 00 00 00 00 00 unlocked 7", 0, false, nullptr},
+        {"T5577 00 00 00 00 100 unlocked", 0, false, nullptr},
     };
     Mf1Binding library(HostPath(VORN_STANDIN).string());
     for (const auto& c : cases) {
@@ -73,6 +81,131 @@ TEST(Standin, ForcedStatusIsReturnedAndLeavesTheTagAlone) {
     testing::SetEnv("MF1_STANDIN_STATUS_ControlBuzzer", "0x10000");
     Buffers b;
     EXPECT_EQ(library.ControlBuzzer(1, 1, b.data.data()), 0x10000);
+}
+
+constexpr std::int32_t kNotSaved = 7;
+constexpr std::int32_t kBadSetting = 8;
+
+TEST(Standin, AWriteThatCannotBeSavedFailsAndLeavesTheTagAsItWas) {
+    Mf1Binding library(HostPath(VORN_STANDIN).string());
+    StandinFixture standin;
+    {  // the state file's folder does not exist: the reader holds the default tag
+        const std::filesystem::path state = standin.state().parent_path() / "missing" / "tag.txt";
+        testing::SetEnv("MF1_STANDIN_STATE", state.string());
+        testing::StderrCapture stderrCapture;
+        EXPECT_EQ(Write(library, 0), kNotSaved);
+        EXPECT_EQ(
+            stderrCapture.Lines(),
+            std::vector<std::string>{"MF1 stand-in: cannot save the tag to " + state.string() +
+                                     " (No such file or directory); MF_Write returns 7 "
+                                     "and the tag is unchanged"});
+        Buffers b;
+        EXPECT_EQ(library.MF_Getsnr(0, 0, b.snr.data(), b.data.data()), 0);
+        EXPECT_EQ(b.snr[0], 0x0A) << "still the default tag";
+        EXPECT_FALSE(std::filesystem::exists(state.parent_path()));
+        testing::SetEnv("MF1_STANDIN_STATE", standin.state().string());
+    }
+    {  // a read-only state file
+        standin.PutTag("T5577 00 00 00 00 00 unlocked");
+        std::filesystem::permissions(standin.state(), std::filesystem::perms::owner_read);
+        if (std::FILE* file = std::fopen(standin.state().string().c_str(), "a")) {
+            std::fclose(file);  // an administrator writes it all the same
+        } else {
+            testing::StderrCapture stderrCapture;
+            EXPECT_EQ(Write(library, 0), kNotSaved);
+            EXPECT_EQ(stderrCapture.Lines().size(), 1u);
+            EXPECT_EQ(standin.Tag(), "T5577 00 00 00 00 00 unlocked");
+        }
+        std::filesystem::permissions(standin.state(), std::filesystem::perms::owner_all);
+    }
+    EXPECT_EQ(Write(library, 0), 0);
+    EXPECT_EQ(standin.Tag(), "T5577 0B 01 02 03 04 unlocked");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(standin.state().parent_path())) {
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"journal.txt", "tag.txt"})) << "nothing left over";
+}
+
+TEST(Standin, ANumberVariableThatIsNotAWholeNumberInRangeFailsEveryCall) {
+    const std::string delay = "MF1_STANDIN_DELAY_MS";
+    const std::string status = "MF1_STANDIN_STATUS_MF_Write";
+    const std::string buzzer = "MF1_STANDIN_STATUS_ControlBuzzer";
+    const struct {
+        std::string name;
+        std::string value;
+    } cases[] = {
+        {delay, "abc"},
+        {delay, "-1"},
+        {delay, "60001"},
+        {delay, "1.5"},
+        {delay, " 5"},
+        {delay, "5 "},
+        {delay, "0x10"},
+        {delay, "+5"},
+        {delay, "99999999999999999999999"},
+        {status, "2147483648"},
+        {status, "-2147483649"},
+        {status, "0xFFFFFFFF"},
+        {status, "4294967296"},
+        {status, "1e3"},
+        {status, "0x"},
+        {status, "--5"},
+        {status, "12abc"},
+        {buzzer, "seven"},
+#if !defined(_WIN32)  // on Windows an empty variable does not exist
+        {delay, ""},
+        {status, ""},
+#endif
+    };
+    Mf1Binding library(HostPath(VORN_STANDIN).string());
+    StandinFixture standin;
+    standin.PutTag("T5577 00 00 00 00 00 unlocked");
+    for (const auto& c : cases) {
+        testing::SetEnv(c.name, c.value);
+        testing::StderrCapture stderrCapture;
+        Buffers b;
+        EXPECT_EQ(library.MF_Getsnr(0, 0, b.snr.data(), b.data.data()), kBadSetting) << c.value;
+        EXPECT_EQ(Write(library, 0), kBadSetting) << c.value;
+        EXPECT_EQ(library.ControlBuzzer(1, 1, b.data.data()), kBadSetting) << c.value;
+        const std::string range = c.name == delay ? "of milliseconds from 0 to 60000"
+                                                  : "from -2147483648 to 2147483647 (decimal, or "
+                                                    "hexadecimal after 0x)";
+        EXPECT_EQ(stderrCapture.Lines(),
+                  std::vector<std::string>{"MF1 stand-in: " + c.name + " is \"" + c.value +
+                                           "\", not a whole number " + range +
+                                           "; every call returns 8 until it is fixed"});
+        EXPECT_EQ(standin.Tag(), "T5577 00 00 00 00 00 unlocked") << c.value;
+        testing::UnsetEnv(c.name);
+        EXPECT_EQ(library.ControlBuzzer(1, 1, b.data.data()), 0) << "fixed: " << c.value;
+    }
+}
+
+TEST(Standin, StatusesAndDelaysInRangeAreTakenAsTheyAre) {
+    Mf1Binding library(HostPath(VORN_STANDIN).string());
+    StandinFixture standin;
+    const struct {
+        const char* value;
+        std::int32_t status;
+    } statuses[] = {{"-2147483648", INT32_MIN},
+                    {"2147483647", INT32_MAX},
+                    {"0x7FFFFFFF", INT32_MAX},
+                    {"-0x10", -16},
+                    {"+5", 5},
+                    {"007", 7},
+                    {"0", 0}};
+    testing::SetEnv("MF1_STANDIN_DELAY_MS", "1");
+    testing::StderrCapture stderrCapture;
+    for (const auto& c : statuses) {
+        testing::SetEnv("MF1_STANDIN_STATUS_ControlBuzzer", c.value);
+        Buffers b;
+        EXPECT_EQ(library.ControlBuzzer(1, 1, b.data.data()), c.status) << c.value;
+    }
+    testing::SetEnv("MF1_STANDIN_DELAY_MS", "0");
+    Buffers b;
+    EXPECT_EQ(library.MF_Getsnr(0, 0, b.snr.data(), b.data.data()), 0);
+    EXPECT_TRUE(stderrCapture.Lines().empty());
 }
 
 }  // namespace

@@ -1,8 +1,18 @@
 #include "test_environment.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace vorn::testing {
 
@@ -52,6 +62,46 @@ std::vector<std::string> ReadLines(const std::filesystem::path& file) {
 
 void WriteText(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
+}
+
+namespace {
+
+#if defined(_WIN32)
+int Duplicate(int fd) { return _dup(fd); }
+void Redirect(int from, int to) { _dup2(from, to); }
+void Close(int fd) { _close(fd); }
+int OpenForWriting(const std::filesystem::path& file) {
+    return _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+}
+#else
+int Duplicate(int fd) { return dup(fd); }
+void Redirect(int from, int to) { dup2(from, to); }
+void Close(int fd) { close(fd); }
+int OpenForWriting(const std::filesystem::path& file) {
+    return open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+}
+#endif
+
+}  // namespace
+
+StderrCapture::StderrCapture() {
+    std::fflush(stderr);
+    saved_ = Duplicate(2);
+    const int file = OpenForWriting(folder_.path() / "stderr.txt");
+    Redirect(file, 2);
+    Close(file);
+}
+
+StderrCapture::~StderrCapture() { Lines(); }
+
+std::vector<std::string> StderrCapture::Lines() {
+    if (saved_ >= 0) {
+        std::fflush(stderr);
+        Redirect(saved_, 2);
+        Close(saved_);
+        saved_ = -1;
+    }
+    return ReadLines(folder_.path() / "stderr.txt");
 }
 
 StandinFixture::StandinFixture() {

@@ -27,6 +27,22 @@ class TempFolder {
 std::vector<std::string> ReadLines(const std::filesystem::path& file);
 void WriteText(const std::filesystem::path& file, const std::string& text);
 
+// Collects what this process, and the libraries it loaded, write to standard error while it
+// lives.
+class StderrCapture {
+  public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    // Stops capturing and returns the lines written.
+    std::vector<std::string> Lines();
+
+  private:
+    TempFolder folder_;
+    int saved_ = -1;
+};
+
 // Points the stand-in at a state file and a journal in a fresh folder for one test.
 class StandinFixture {
   public:

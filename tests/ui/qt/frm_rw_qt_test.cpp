@@ -519,7 +519,8 @@ class FrmRWQtTest : public QObject {
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
         // The window's thread is free: timers fire and paint events are handled.
         bool ticked = false;
-        QTimer::singleShot(50, [&ticked] { ticked = true; });
+        QObject scope;  // the timer dies with the test, whatever way it ends
+        QTimer::singleShot(50, &scope, [&ticked] { ticked = true; });
         QTRY_VERIFY_WITH_TIMEOUT(ticked, 1000);
         QVERIFY(window_->Busy());
         // Clicks and keys meanwhile go nowhere.
