@@ -7,8 +7,9 @@
 
 namespace vorn::win32 {
 
+// Set and not empty, as the Qt window reads it (the size counts the terminating zero).
 inline bool QuitWhenIdleAsked() {
-    return GetEnvironmentVariableW(L"VORN_QUIT_WHEN_IDLE", nullptr, 0) > 0;
+    return GetEnvironmentVariableW(L"VORN_QUIT_WHEN_IDLE", nullptr, 0) > 1;
 }
 
 // Call before each GetMessageW of the message loop.
