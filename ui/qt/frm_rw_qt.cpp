@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +20,15 @@ namespace {
 
 QString FromView(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The icon of the hicolor theme, from the program's resources: it needs nothing installed.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        icon.addFile(QString(":/vorn/%1x%1/apps/vorn.png").arg(size), QSize(size, size));
+    }
+    return icon;
 }
 
 // An empty control: its caption comes after its font, so that no text is ever laid out (and
@@ -100,6 +110,7 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
       }) {
     setObjectName("frmRW");
     setWindowTitle(FromView(ui::kWindowCaption));
+    setWindowIcon(ProgramIcon());
     const int dpi = logicalDpiY();
     auto px = [dpi](int twips) { return ui::TwipsToPixels(twips, dpi); };
     setFixedSize(px(ui::kClientWidthTwips), px(ui::kClientHeightTwips));

@@ -1,11 +1,36 @@
 #include <QApplication>
+#include <cstdio>
 
+#include "command_line.h"
 #include "frm_rw_qt.h"
 #include "mf1_binding.h"
 #include "qt_translations.h"
 #include "quit_when_idle.h"
 
+namespace {
+
+// --help, --version or a mistake: answered without a display, and without starting the window
+// system at all.
+int AnswerCommandLine(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // "Usage:" and "Options:" come from Qt's own translations.
+    const auto translator = vorn::qtui::InstallQtTranslations(vorn::ui::BuiltEdition());
+    const auto outcome = vorn::qtui::ParseCommandLine(app.arguments(), vorn::ui::BuiltEdition());
+    if (outcome.openWindow) return -1;
+    std::fputs(outcome.out.toUtf8().constData(), stdout);
+    std::fputs(outcome.err.toUtf8().constData(), stderr);
+    return outcome.exitCode;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 1) {
+        if (const int exitCode = AnswerCommandLine(argc, argv); exitCode >= 0) return exitCode;
+    }
+    // Ties the window to its menu entry (vorn.desktop, vorn-v2.desktop) on Wayland desktops.
+    QGuiApplication::setDesktopFileName(
+        vorn::ui::BuiltEdition() == vorn::ui::Edition::Chinese ? "vorn-v2" : "vorn");
     QApplication app(argc, argv);
     const auto translator = vorn::qtui::InstallQtTranslations(vorn::ui::BuiltEdition());
     vorn::Mf1Binding library;  // bound at the first click, not before

@@ -4,6 +4,7 @@
 #include "font_choice.h"
 #include "labels.h"
 #include "operation_runner.h"
+#include "resource.h"
 #include "utf.h"
 
 namespace vorn::win32 {
@@ -50,7 +51,10 @@ void RegisterClasses(HINSTANCE instance, WNDPROC windowProc) {
 
     WNDCLASSEXW window = frame;
     window.lpfnWndProc = windowProc;
-    window.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    window.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_VORN));
+    window.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_VORN), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON),
+                                                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     window.lpszClassName = kWindowClass;
     RegisterClassExW(&window);
 }

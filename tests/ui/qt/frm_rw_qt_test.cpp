@@ -217,6 +217,24 @@ class FrmRWQtTest : public QObject {
         }
     }
 
+    void windowShowsTheProgramIcon() {
+        const QIcon icon = Open(Edition::English).windowIcon();
+        for (const int size : {16, 24, 32, 48}) {
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                     qPrintable(QString::number(size)));
+            // Drawn, not an empty image: the fob's orange is in every size.
+            const QImage image = icon.pixmap(QSize(size, size)).toImage();
+            bool orange = false;
+            for (int y = 0; y < size && !orange; ++y)
+                for (int x = 0; x < size && !orange; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    orange = c.alpha() == 255 && c.red() > 200 && c.green() > 110 &&
+                             c.green() < 190 && c.blue() < 80;
+                }
+            QVERIFY2(orange, qPrintable(QString::number(size)));
+        }
+    }
+
     void focusStartsOnLockAndTabFollowsTheTabIndex_data() { windowIsLaidOutAsTheTable_data(); }
     void focusStartsOnLockAndTabFollowsTheTabIndex() {
         QFETCH(Edition, edition);

@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "frm_rw_layout.h"
 #include "test_environment.h"
@@ -573,6 +576,30 @@ TEST(Win32Program, CarriesTheVersionResource) {
     };
     EXPECT_EQ(value(L"ProductName"), "VORN");
     EXPECT_EQ(value(L"ProductVersion"), "1.00");
+}
+
+TEST(Win32Program, CarriesItsIconInEverySize) {
+    const HMODULE program =
+        LoadLibraryExW(BuiltProgram().wstring().c_str(), nullptr,
+                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(program);
+    // Explorer shows the first icon group; the window class loads the same one.
+    const HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    ASSERT_TRUE(found);
+    const auto* group = static_cast<const BYTE*>(LockResource(LoadResource(program, found)));
+    ASSERT_TRUE(group);
+    // A group: reserved, type and count (three WORDs), then 14-byte entries that start with
+    // the width and the height (0 standing for 256).
+    WORD count = 0;
+    std::memcpy(&count, group + 4, sizeof count);
+    std::set<std::pair<int, int>> sizes;
+    for (WORD i = 0; i < count; ++i) {
+        const BYTE* entry = group + 6 + 14 * i;
+        sizes.emplace(entry[0] ? entry[0] : 256, entry[1] ? entry[1] : 256);
+    }
+    FreeLibrary(program);
+    EXPECT_EQ(sizes,
+              (std::set<std::pair<int, int>>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}}));
 }
 
 }  // namespace
