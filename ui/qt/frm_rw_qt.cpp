@@ -48,35 +48,53 @@ QIcon ProgramIcon() {
     return icon;
 }
 
-QWidget* CreateWidget(const ui::ControlRow& row, ui::Edition edition, QWidget* parent) {
-    const QString caption = FromView(row.Caption(edition));
+// An empty control: its caption comes after its font, so that no text is ever laid out (and
+// no face loaded) in a font the control does not show.
+QWidget* CreateWidget(const ui::ControlRow& row, QWidget* parent) {
     switch (row.kind) {
         case ui::ControlKind::Frame:
             return new QGroupBox(parent);  // no title
         case ui::ControlKind::OptionButton: {
-            auto* button = new QRadioButton(caption, parent);  // exclusive within its frame
+            auto* button = new QRadioButton(parent);  // exclusive within its frame
             button->setChecked(row.initiallyOn);
             return button;
         }
         case ui::ControlKind::CheckBox: {
-            auto* box = new QCheckBox(caption, parent);
+            auto* box = new QCheckBox(parent);
             box->setChecked(row.initiallyOn);
             return box;
         }
         case ui::ControlKind::Label:
-            return new QLabel(caption, parent);
+            return new QLabel(parent);
         case ui::ControlKind::TextBox: {
-            auto* edit = new QLineEdit(caption, parent);
+            auto* edit = new QLineEdit(parent);
             edit->setMaxLength(ui::kTextBoxMaxLength);
             return edit;
         }
         case ui::ControlKind::CommandButton: {
-            auto* button = new QPushButton(caption, parent);
+            auto* button = new QPushButton(parent);
             button->setAutoDefault(false);
             return button;
         }
     }
     return nullptr;
+}
+
+void SetCaption(QWidget* widget, const QString& caption) {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(caption);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(caption);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(caption);
+    }
+}
+
+QFont FontOf(const QString& family, ui::FontStyle style) {
+    QFont font(family);
+    font.setPointSizeF(style.points);
+    font.setBold(style.bold);
+    return font;
 }
 
 }  // namespace
@@ -129,22 +147,14 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
     auto px = [dpi](int twips) { return ui::TwipsToPixels(twips, dpi); };
     setFixedSize(px(ui::kClientWidthTwips), px(ui::kClientHeightTwips));
     const QString family = FontFamilyFor(edition);
-
-    for (const ui::ControlRow& row : ui::FrmRWControls()) {
-        QWidget* parentWidget = row.container.empty() ? this : Control(row.container);
-        QWidget* widget = CreateWidget(row, edition, parentWidget);
-        widget->setObjectName(FromView(row.name));
-        // A text box has no caption to be named by.
-        if (row.kind == ui::ControlKind::TextBox) {
-            widget->setAccessibleName(FromView(row.AccessibleName(edition)));
-        }
-        const ui::TwipsRect r = row.Rect(edition);
-        widget->setGeometry(px(r.left), px(r.top), px(r.width), px(r.height));
-        QFont font(family);
-        font.setPointSizeF(row.font.points);
-        font.setBold(row.font.bold);
-        widget->setFont(font);
-        controls_.emplace(std::string(row.name), widget);
+    {
+        // A line edit lays out its text once in the application font before it takes its own.
+        // While the controls are made the application font is theirs, so that no face the
+        // window never shows gets loaded; message boxes keep the usual one.
+        const QFont applicationFont = QApplication::font();
+        QApplication::setFont(FontOf(family, ui::FrmRWControls().front().font));
+        CreateControls(edition, family);
+        QApplication::setFont(applicationFont);
     }
 
     const auto order = ui::TabOrder();
@@ -240,6 +250,25 @@ void FrmRW::ShowAbout() {
 
 FrmRW::~FrmRW() {
     if (driver_.Busy()) QApplication::restoreOverrideCursor();
+}
+
+void FrmRW::CreateControls(ui::Edition edition, const QString& family) {
+    const int dpi = logicalDpiY();
+    auto px = [dpi](int twips) { return ui::TwipsToPixels(twips, dpi); };
+    for (const ui::ControlRow& row : ui::FrmRWControls()) {
+        QWidget* parentWidget = row.container.empty() ? this : Control(row.container);
+        QWidget* widget = CreateWidget(row, parentWidget);
+        widget->setObjectName(FromView(row.name));
+        // A text box has no caption to be named by.
+        if (row.kind == ui::ControlKind::TextBox) {
+            widget->setAccessibleName(FromView(row.AccessibleName(edition)));
+        }
+        const ui::TwipsRect r = row.Rect(edition);
+        widget->setGeometry(px(r.left), px(r.top), px(r.width), px(r.height));
+        widget->setFont(FontOf(family, row.font));
+        SetCaption(widget, FromView(row.Caption(edition)));
+        controls_.emplace(std::string(row.name), widget);
+    }
 }
 
 QWidget* FrmRW::Control(std::string_view name) const {

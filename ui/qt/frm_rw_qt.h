@@ -42,6 +42,7 @@ class FrmRW : public QWidget, public CardWindow {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
+    void CreateControls(ui::Edition edition, const QString& family);
     void Run(ui::OperationKind kind);
     void Finish();  // on the window's thread, when the reader thread is done
     void ShowBusy(bool busy);

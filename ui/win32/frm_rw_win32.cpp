@@ -135,21 +135,22 @@ bool FrmRW::Create(HINSTANCE instance, int show) {
     if (!window_) return false;
     notifyWindow_ = window_;
     AddToSystemMenu(window_, edition_, options_);
-    CreateControls(instance);
     const UINT dpi = DpiOf(window_);
     const RECT outer = WindowRectForClient(TwipsToPixels(ui::kClientWidthTwips, dpi),
                                            TwipsToPixels(ui::kClientHeightTwips, dpi), kWindowStyle,
                                            kWindowExStyle, dpi);
     SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    Layout(dpi);
+    CreateControls(instance, dpi);
     ShowWindow(window_, show);
     UpdateWindow(window_);
     SetFocus(Control(ui::TabOrder().front()->name));
     return true;
 }
 
-void FrmRW::CreateControls(HINSTANCE instance) {
+// Each control is made in its place and given its font before the window is shown: moving
+// and restyling it afterwards would cost Windows a second round of messages per control.
+void FrmRW::CreateControls(HINSTANCE instance, UINT dpi) {
     const ui::ControlRow* previous = nullptr;
     for (const ui::ControlRow& row : ui::FrmRWControls()) {
         const ControlClass type = ClassFor(row.kind);
@@ -160,15 +161,18 @@ void FrmRW::CreateControls(HINSTANCE instance) {
         DWORD style = WS_CHILD | WS_VISIBLE | type.style | (continuesGroup ? 0 : WS_GROUP);
         if (row.TakesFocus()) style |= WS_TABSTOP;
         HWND parent = row.container.empty() ? window_ : Control(row.container);
+        const ui::TwipsRect r = row.Rect(edition_);
         HWND control = CreateWindowExW(
-            type.exStyle, type.name, FromUtf8(row.Caption(edition_)).c_str(), style, 0, 0, 0, 0,
-            parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ui::ControlId(row))), instance,
-            nullptr);
+            type.exStyle, type.name, FromUtf8(row.Caption(edition_)).c_str(), style,
+            TwipsToPixels(r.left, dpi), TwipsToPixels(r.top, dpi), TwipsToPixels(r.width, dpi),
+            TwipsToPixels(r.height, dpi), parent,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(ui::ControlId(row))), instance, nullptr);
         if (row.kind == ui::ControlKind::TextBox) {
             SendMessageW(control, EM_SETLIMITTEXT, ui::kTextBoxMaxLength, 0);
         }
         if (row.initiallyOn) SendMessageW(control, BM_SETCHECK, BST_CHECKED, 0);
         controls_.emplace(std::string(row.name), control);
+        ApplyFont(row, control, dpi, FALSE);
         previous = &row;
     }
     PlaceLabelsBeforeTheirTextBoxes(*this);
@@ -188,6 +192,16 @@ HFONT FrmRW::FontFor(const ui::ControlRow& row, UINT dpi) {
     return font;
 }
 
+void FrmRW::ApplyFont(const ui::ControlRow& row, HWND control, UINT dpi, BOOL redraw) {
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(row, dpi)), redraw);
+    if (row.kind == ui::ControlKind::TextBox) {
+        // Narrow margins, so that "000" in bold fits the narrow fields as laid out.
+        const int margin = MulDiv(1, static_cast<int>(dpi), 96);
+        SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
+                     MAKELPARAM(margin, margin));
+    }
+}
+
 void FrmRW::Layout(UINT dpi) {
     auto oldFonts = std::move(fonts_);
     fonts_.clear();
@@ -197,13 +211,7 @@ void FrmRW::Layout(UINT dpi) {
         SetWindowPos(control, nullptr, TwipsToPixels(r.left, dpi), TwipsToPixels(r.top, dpi),
                      TwipsToPixels(r.width, dpi), TwipsToPixels(r.height, dpi),
                      SWP_NOZORDER | SWP_NOACTIVATE);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(row, dpi)), TRUE);
-        if (row.kind == ui::ControlKind::TextBox) {
-            // Narrow margins, so that "000" in bold fits the narrow fields as laid out.
-            const int margin = MulDiv(1, static_cast<int>(dpi), 96);
-            SendMessageW(control, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
-                         MAKELPARAM(margin, margin));
-        }
+        ApplyFont(row, control, dpi, TRUE);
     }
     for (auto& [key, font] : oldFonts) DeleteObject(font);
     InvalidateRect(window_, nullptr, TRUE);

@@ -37,9 +37,11 @@ class FrmRW : public CardWindow {
   private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
-    void CreateControls(HINSTANCE instance);
+    void CreateControls(HINSTANCE instance, UINT dpi);
+    // Places every control and sets its font for a new DPI.
     void Layout(UINT dpi);
     HFONT FontFor(const ui::ControlRow& row, UINT dpi);
+    void ApplyFont(const ui::ControlRow& row, HWND control, UINT dpi, BOOL redraw);
     void Run(ui::OperationKind kind);
     void Finish();  // when the reader thread is done
     void ShowBusy(bool busy);

@@ -8,6 +8,7 @@
 #include "export_command.h"
 #include "frm_rw_win32.h"
 #include "mf1_binding.h"
+#include "quit_when_idle.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     // Before any window: "VORN.exe --export FILE" is for scripts.
@@ -22,8 +23,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     vorn::Mf1Binding library;  // bound at the first click, not before
     vorn::win32::FrmRW window(vorn::ui::BuiltEdition(), library);
     if (!window.Create(instance, show)) return 1;
+    const bool quitWhenIdle = vorn::win32::QuitWhenIdleAsked();
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    for (;;) {
+        vorn::win32::QuitIfIdle(quitWhenIdle, window.handle());
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
         if (!IsDialogMessageW(window.handle(), &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);

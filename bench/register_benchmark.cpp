@@ -1,7 +1,8 @@
 // What a user waits for because of the register: a write's record committed, the duplicate
 // look-up and the opening in a register of a million records, and exporting it.
-// The files go to VORN_BENCH_DIR (default: the current folder): put it on the local disk you
-// mean to measure, not on a memory file system.
+// The files go to VORN_BENCH_DIR (default: bench-register/ in the build folder): put it on the
+// local disk you mean to measure, not on a memory file system. VORN_BENCH_RECORDS sets the size
+// of the large register (a million by default; scripts/test's check uses a small one).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -17,12 +18,21 @@
 namespace vorn {
 namespace {
 
-constexpr std::int64_t kLargeCount = 1000000;
 const RegisterWriter kWriter{"VORN", "bench"};
+
+std::int64_t LargeCount() {
+    const char* named = std::getenv("VORN_BENCH_RECORDS");
+    const long long count = named && *named ? std::atoll(named) : 1000000;
+    return count > 0 ? count : 1000000;
+}
 
 std::filesystem::path BenchFolder() {
     const char* named = std::getenv("VORN_BENCH_DIR");
-    std::filesystem::path folder = named && *named ? named : std::filesystem::current_path();
+    // The build folder (bin/..), never the folder it happens to be started from.
+    std::filesystem::path folder =
+        named && *named ? std::filesystem::path(named)
+                        : std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() /
+                              "bench-register";
     std::filesystem::create_directories(folder);
     return folder;
 }
@@ -36,22 +46,24 @@ WriteRecord Written(std::int64_t n) {
     return record;
 }
 
-// A register of a million successful writes of 001/0 to 001/999999, made once and kept.
+// A register of successful writes of 001/0, 001/1 and on, made once and kept.
 std::filesystem::path LargeRegister() {
     static const std::filesystem::path path = [] {
-        const std::filesystem::path file = BenchFolder() / "register-1e6.sqlite3";
+        const std::filesystem::path file =
+            BenchFolder() / ("register-" + std::to_string(LargeCount()) + ".sqlite3");
         {
             SqliteRegister reg(file, kWriter);
             reg.LastSuccessfulWrite(CardId{});  // creates the tables
             std::int64_t count = reg.Count();
-            if (count == kLargeCount) return file;
+            if (count == LargeCount()) return file;
             if (count != 0) throw std::runtime_error(file.string() + " is not the bench register");
         }
         sqlite3* db = nullptr;
         sqlite3_open(file.string().c_str(), &db);
-        // The same rows as a million calls of Record, in one transaction rather than a million.
-        const char* fill = R"sql(
-            WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999)
+        // The same rows as calls of Record would make, in one transaction rather than one each.
+        const std::string fill = R"sql(
+            WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < )sql" +
+                                 std::to_string(LargeCount() - 1) + R"sql()
             INSERT INTO writes (time_utc_ms, edition, program_version, tag_type, locked, view,
                 card_id, wg34, wg26_facility, wg26_card, write_status, readback_status,
                 readback_id, succeeded)
@@ -60,7 +72,7 @@ std::filesystem::path LargeRegister() {
                 printf('%05d', i & 65535), 0, NULL, NULL, 1 FROM n;
         )sql";
         char* error = nullptr;
-        if (sqlite3_exec(db, fill, nullptr, nullptr, &error) != SQLITE_OK) {
+        if (sqlite3_exec(db, fill.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string reason = error ? error : "unknown";
             sqlite3_free(error);
             sqlite3_close(db);
@@ -87,7 +99,7 @@ void BM_DuplicateLookUp1e6(benchmark::State& state) {
     reg.LastSuccessfulWrite(CardId{});
     // Half of the identifiers were written, half were not.
     std::mt19937_64 random(7);
-    std::uniform_int_distribution<std::int64_t> pick(0, 2 * kLargeCount - 1);
+    std::uniform_int_distribution<std::int64_t> pick(0, 2 * LargeCount() - 1);
     for (auto _ : state) benchmark::DoNotOptimize(reg.LastSuccessfulWrite(Numbered(pick(random))));
 }
 BENCHMARK(BM_DuplicateLookUp1e6)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -104,14 +116,14 @@ BENCHMARK(BM_Open1e6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Export1e6(benchmark::State& state) {
     const std::filesystem::path file = LargeRegister();
-    const std::filesystem::path csv = BenchFolder() / "export-1e6.csv";
+    const std::filesystem::path csv = BenchFolder() / "export.csv";
     for (auto _ : state) {
         SqliteRegister reg(file, kWriter);
-        if (ExportRegister(reg, csv) != kLargeCount) state.SkipWithError("not every record");
+        if (ExportRegister(reg, csv) != LargeCount()) state.SkipWithError("not every record");
     }
     std::filesystem::remove(csv);
 }
-BENCHMARK(BM_Export1e6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Export1e6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vorn
