@@ -1,7 +1,8 @@
 // Lets Qt's own worker threads end before LeakSanitizer looks for leaks at exit.
 //
 // QThreadPool's threads (which QtGui starts to scale and fill large images while a window
-// paints), QtTest's watchdog and the X11 event reader are detached threads: QThread::wait()
+// paints), QtTest's watchdog, the X11 event reader and, on an X display, QtDBus's connection
+// thread (for the screen reader bridge) are detached threads: QThread::wait()
 // returns once run() is over, and the thread frees its QThreadData (152 bytes, allocated in
 // libQt6Core) itself a moment later, from its thread-local clean-up. QApplication's destructor
 // waits for them and returns, and main() returns right after it; on a busy machine the check
@@ -22,7 +23,8 @@ bool QtWorkerThreadsRunning() {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
-        if (name == "Thread (pooled)" || name == "QtTest Watchdog" || name == "QXcbEventQueue") {
+        if (name == "Thread (pooled)" || name == "QtTest Watchdog" || name == "QXcbEventQueue" ||
+            name == "QDBusConnection") {
             return true;
         }
     }
