@@ -21,6 +21,7 @@
 
 #include "csv_export.h"
 #include "message_box.h"
+#include "png_resource.h"
 #include "program.h"
 #include "register_messages.h"
 #include "register_path.h"
@@ -40,10 +41,11 @@ RegisterWriter WriterOf(ui::Edition edition) {
 }
 
 // The icon of the hicolor theme, from the program's resources: it needs nothing installed.
+// Title bars and task switchers ask for 48 px at most.
 QIcon ProgramIcon() {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128}) {
-        icon.addFile(QString(":/vorn/%1x%1/apps/vorn.png").arg(size), QSize(size, size));
+    for (const int size : {16, 24, 32, 48}) {
+        icon.addPixmap(ReadPng(QString(":/vorn/%1x%1/apps/vorn.png").arg(size)));
     }
     return icon;
 }

@@ -1,10 +1,11 @@
 #include <QApplication>
 #include <cstdio>
-#include <iostream>
+#include <sstream>
 
 #include "command_line.h"
 #include "export_command.h"
 #include "frm_rw_qt.h"
+#include "fusion_frame_style.h"
 #include "mf1_binding.h"
 #include "qt_translations.h"
 #include "quit_when_idle.h"
@@ -20,8 +21,11 @@ int AnswerCommandLine(int argc, char** argv) {
     const auto outcome = vorn::qtui::ParseCommandLine(app.arguments(), vorn::ui::BuiltEdition());
     if (outcome.openWindow) return -1;
     if (!outcome.exportFile.isEmpty() && outcome.exitCode == 0) {  // for scripts: no window
-        return vorn::ui::ExportForScript(outcome.exportFile.toStdString(), vorn::ui::BuiltEdition(),
-                                         std::cerr);
+        std::ostringstream errors;
+        const int exitCode = vorn::ui::ExportForScript(outcome.exportFile.toStdString(),
+                                                       vorn::ui::BuiltEdition(), errors);
+        std::fputs(errors.str().c_str(), stderr);
+        return exitCode;
     }
     std::fputs(outcome.out.toUtf8().constData(), stdout);
     std::fputs(outcome.err.toUtf8().constData(), stderr);
@@ -38,6 +42,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(
         vorn::ui::BuiltEdition() == vorn::ui::Edition::Chinese ? "vorn-v2" : "vorn");
     QApplication app(argc, argv);
+    vorn::qtui::InstallFusionFrameStyle();
     const auto translator = vorn::qtui::InstallQtTranslations(vorn::ui::BuiltEdition());
     vorn::Mf1Binding library;  // bound at the first click, not before
     vorn::qtui::FrmRW window(vorn::ui::BuiltEdition(), library);
