@@ -1,9 +1,12 @@
 // The reference for VORN.exe's start-up: an empty Win32 window of the same class, style, size
 // and title, in the same visual style (VORN.exe's manifest: per-monitor DPI aware, common
-// controls 6, initialised the same way), ended by the same hook.
+// controls 6, initialised the same way), ended by the same hook. With --one-button it holds one
+// push button as well: what a single themed control costs to make and paint.
 #include <windows.h>
 // commctrl.h needs windows.h first.
 #include <commctrl.h>
+
+#include <cwchar>
 
 #include "dpi.h"
 #include "frm_rw_layout.h"
@@ -24,7 +27,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR arguments, int show) {
     using namespace vorn;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
@@ -46,6 +49,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
                                                   kStyle, kExStyle, dpi);
     SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (std::wcscmp(arguments, L"--one-button") == 0) {
+        CreateWindowExW(0, L"BUTTON", L"Write", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+                        win32::TwipsToPixels(120, dpi), win32::TwipsToPixels(120, dpi),
+                        win32::TwipsToPixels(1815, dpi), win32::TwipsToPixels(495, dpi), window,
+                        nullptr, instance, nullptr);
+    }
     ShowWindow(window, show);
     UpdateWindow(window);
     const bool quitWhenIdle = win32::QuitWhenIdleAsked();
