@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
-using testing::WriteText;
+using testing::WriteBytes;
 
 TEST(LibraryFolders, ProgramFolderThenAbsoluteLibraryPathThenSystemFolders) {
     const std::vector<std::string> system = {"/lib/x86_64-linux-gnu", "/usr/lib", "/opt/p"};
@@ -38,13 +38,13 @@ TEST(LibraryFolders, ProgramFolderThenAbsoluteLibraryPathThenSystemFolders) {
 TEST(LoaderConfigFolders, FollowsIncludesAndKeepsOnlyAbsoluteFolders) {
     TempFolder folder;
     fs::create_directories(folder.path() / "conf.d");
-    WriteText(folder.path() / "ld.so.conf",
+    WriteBytes(folder.path() / "ld.so.conf",
               "# comment\n/usr/local/lib  \ninclude conf.d/*.conf\nrelative/lib\n"
               "include " +
                   (folder.path() / "ld.so.conf").string() + "\n/opt/last/ # end\n");
-    WriteText(folder.path() / "conf.d" / "a.conf", "\t/opt/a\nhwcap 0 nosegneg\n/usr/local/lib\n");
-    WriteText(folder.path() / "conf.d" / "b.conf", "/opt/b\n");
-    WriteText(folder.path() / "conf.d" / "b.txt", "/opt/not-included\n");
+    WriteBytes(folder.path() / "conf.d" / "a.conf", "\t/opt/a\nhwcap 0 nosegneg\n/usr/local/lib\n");
+    WriteBytes(folder.path() / "conf.d" / "b.conf", "/opt/b\n");
+    WriteBytes(folder.path() / "conf.d" / "b.txt", "/opt/not-included\n");
     EXPECT_EQ(LoaderConfigFolders((folder.path() / "ld.so.conf").string()),
               (std::vector<std::string>{"/usr/local/lib", "/opt/a", "/opt/b", "/opt/last"}));
     EXPECT_TRUE(LoaderConfigFolders((folder.path() / "missing.conf").string()).empty());
@@ -125,7 +125,7 @@ TEST_F(PlantedLibrary, IsNeverLoadedFromARelativeFolderOfTheLibraryPath) {
 }
 
 TEST_F(PlantedLibrary, AFileThatDoesNotLoadIsNamedAndPassedOver) {
-    WriteText(a_.path() / "libMF1.so", "not a library");
+    WriteBytes(a_.path() / "libMF1.so", "not a library");
     const std::string output = Run("{A}");
     EXPECT_EQ(
         output.rfind("error cannot load libMF1.so: " + a_.path().string() + "/libMF1.so: ", 0), 0u)

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace vorn::testing {
 
 void SetEnv(const std::string& name, const std::string& value);
@@ -13,19 +15,7 @@ void UnsetEnv(const std::string& name);
 // A build path as this process sees it (under Wine, Unix paths live on drive Z:).
 std::filesystem::path HostPath(const std::string& buildPath);
 
-// A fresh, empty folder removed again at the end of the scope.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 std::vector<std::string> ReadLines(const std::filesystem::path& file);
-void WriteText(const std::filesystem::path& file, const std::string& text);
 
 // Collects what this process, and the libraries it loaded, write to standard error while it
 // lives.
@@ -50,7 +40,7 @@ class StandinFixture {
     ~StandinFixture();
     std::filesystem::path state() const { return folder_.path() / "tag.txt"; }
     std::filesystem::path journal() const { return folder_.path() / "journal.txt"; }
-    void PutTag(const std::string& line) const { WriteText(state(), line + "\n"); }
+    void PutTag(const std::string& line) const { WriteBytes(state(), line + "\n"); }
     std::string Tag() const;
     std::vector<std::string> Journal() const;
 

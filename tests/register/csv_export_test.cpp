@@ -7,9 +7,9 @@
 namespace vorn {
 namespace {
 
-using testing::ReadFile;
+using testing::ReadBytes;
 using testing::TempFolder;
-using testing::WriteFile;
+using testing::WriteBytes;
 
 WriteRecord Attempt(std::int64_t time, TagType type, bool locked, View view, CardId id,
                     std::int32_t status, std::optional<ReadBack> readBack = std::nullopt) {
@@ -34,7 +34,7 @@ TEST(CsvExport, WritesEveryRecordOldestFirstByteForByte) {
     // A clock set to daylight saving time between the fourth and the fifth record.
     const UtcOffset offset = [](std::int64_t seconds) { return seconds < 1765550103 ? 60 : 120; };
     EXPECT_EQ(ExportRegister(reg, file, offset), 6);
-    EXPECT_EQ(ReadFile(file),
+    EXPECT_EQ(ReadBytes(file),
               "time,tag_type,locked,view,version,wg34,wg26_facility,wg26_card,id_hex,outcome\r\n"
               "2025-12-12T15:34:56.789+01:00,T5577,no,WG34,001,0012345678,188,24910,0100BC614E,"
               "written\r\n"
@@ -55,17 +55,17 @@ TEST(CsvExport, AnEmptyRegisterGivesTheHeaderOnly) {
     SqliteRegister reg(folder / "register.sqlite3", RegisterWriter{"VORN", "1.0"});
     reg.LastSuccessfulWrite(CardId{});  // creates it
     EXPECT_EQ(ExportRegister(reg, folder / "export.csv"), 0);
-    EXPECT_EQ(ReadFile(folder / "export.csv"), CsvHeader());
+    EXPECT_EQ(ReadBytes(folder / "export.csv"), CsvHeader());
 }
 
 TEST(CsvExport, ReplacesAnOldFileOnlyWhenDone) {
     TempFolder folder;
     const auto file = folder / "export.csv";
-    WriteFile(file, "old contents");
+    WriteBytes(file, "old contents");
 
     SqliteRegister missing(folder / "none.sqlite3", RegisterWriter{"VORN", "1.0"});
     EXPECT_THROW(ExportRegister(missing, file), RegisterError);
-    EXPECT_EQ(ReadFile(file), "old contents");
+    EXPECT_EQ(ReadBytes(file), "old contents");
     EXPECT_FALSE(std::filesystem::exists(folder / "none.sqlite3"));
 
     SqliteRegister reg(folder / "register.sqlite3", RegisterWriter{"VORN", "1.0"});
@@ -73,7 +73,7 @@ TEST(CsvExport, ReplacesAnOldFileOnlyWhenDone) {
     EXPECT_THROW(ExportRegister(reg, folder / "no such folder" / "export.csv"), ExportError);
 
     EXPECT_EQ(ExportRegister(reg, file), 1);
-    EXPECT_EQ(ReadFile(file).substr(0, CsvHeader().size()), CsvHeader());
+    EXPECT_EQ(ReadBytes(file).substr(0, CsvHeader().size()), CsvHeader());
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     }

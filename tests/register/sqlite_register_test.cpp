@@ -12,9 +12,9 @@
 namespace vorn {
 namespace {
 
-using testing::ReadFile;
+using testing::ReadBytes;
 using testing::TempFolder;
-using testing::WriteFile;
+using testing::WriteBytes;
 
 const RegisterWriter kWriter{"VORN", "1.0"};
 constexpr CardId kA{1, 0, 0xBC, 0x61, 0x4E};
@@ -197,11 +197,11 @@ TEST(SqliteRegister, RefusesAFileThatIsNotAVornRegister) {
         TempFolder folder;
         const auto file = folder / "other.db";
         if (c.sql.empty()) {
-            WriteFile(file, c.bytes);
+            WriteBytes(file, c.bytes);
         } else {
             ASSERT_EQ(Exec(file, c.sql), SQLITE_OK);
         }
-        const std::string before = ReadFile(file);
+        const std::string before = ReadBytes(file);
         SqliteRegister reg(file, kWriter);
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
@@ -213,7 +213,7 @@ TEST(SqliteRegister, RefusesAFileThatIsNotAVornRegister) {
                 EXPECT_EQ(error.path(), std::string(path.begin(), path.end()));
             }
         }
-        EXPECT_TRUE(ReadFile(file) == before) << "the file was changed";
+        EXPECT_TRUE(ReadBytes(file) == before) << "the file was changed";
         EXPECT_FALSE(std::filesystem::exists(folder / "other.db-wal"));
     }
 }
@@ -234,7 +234,7 @@ TEST(SqliteRegister, ReadingNeverCreatesIt) {
 
 TEST(SqliteRegister, FolderThatCannotBeMadeIsAnError) {
     TempFolder folder;
-    WriteFile(folder / "file", "x");
+    WriteBytes(folder / "file", "x");
     SqliteRegister reg(folder / "file" / "register.sqlite3", kWriter);
     EXPECT_THROW(reg.LastSuccessfulWrite(kA), RegisterError);
     SqliteRegister nowhere({}, kWriter);

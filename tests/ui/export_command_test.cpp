@@ -12,7 +12,7 @@
 namespace vorn::ui {
 namespace {
 
-using testing::ReadFile;
+using testing::ReadBytes;
 using testing::TempFolder;
 
 void SetRegister(const std::filesystem::path& path) {
@@ -61,9 +61,9 @@ TEST(ExportCommand, WritesTheFileOrSaysWhyNotWithANonZeroCode) {
         std::ostringstream errors;
         EXPECT_EQ(RunExportCommand(arguments, Edition::Chinese, errors), 0);
         EXPECT_EQ(errors.str(), "");
-        EXPECT_NE(ReadFile(csv).find(",0000000000,000,00000,0000000000,written\r\n"),
+        EXPECT_NE(ReadBytes(csv).find(",0000000000,000,00000,0000000000,written\r\n"),
                   std::string::npos)
-            << ReadFile(csv);
+            << ReadBytes(csv);
     }
 }
 

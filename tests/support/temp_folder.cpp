@@ -4,15 +4,19 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 namespace vorn::testing {
 
 TempFolder::TempFolder() {
+    // Unique across the test processes ctest runs side by side, and within each.
+    static const auto process =
+        std::random_device()() ^
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     path_ = std::filesystem::temp_directory_path() /
-            ("vorn-register-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+            ("vorn-test-" + std::to_string(process) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(path_);
 }
 
@@ -21,12 +25,12 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
+std::string ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
