@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frm_rw_layout.h"
+#include "guarded_write.h"
 
 namespace vorn::ui {
 
@@ -38,6 +39,10 @@ struct WindowOptions {
     bool keepRegister = true;
     bool Get(OptionItem item) const;
     void Set(OptionItem item, bool on);
+    // What a write does with them: the register is kept in `store` when asked for.
+    WriteOptions ForWrite(WriteRegister& store) const {
+        return WriteOptions{keepRegister ? &store : nullptr, verifyEachWrite};
+    }
 };
 
 }  // namespace vorn::ui

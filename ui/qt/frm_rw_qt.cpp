@@ -293,9 +293,8 @@ bool FrmRW::Value(Toggle toggle) const {
 void FrmRW::Run(ui::OperationKind kind) {
     const std::chrono::milliseconds doubleClick(
         QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    const WriteOptions options{options_.keepRegister ? &register_ : nullptr,
-                               options_.verifyEachWrite};
-    if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick, options)) {
+    if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick,
+                       options_.ForWrite(register_))) {
         return;
     }
     ShowBusy(true);

@@ -296,9 +296,8 @@ void FrmRW::ShowAbout() {
 
 void FrmRW::Run(ui::OperationKind kind) {
     const std::chrono::milliseconds doubleClick(GetDoubleClickTime());
-    const WriteOptions options{options_.keepRegister ? &register_ : nullptr,
-                               options_.verifyEachWrite};
-    if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick, options)) {
+    if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick,
+                       options_.ForWrite(register_))) {
         return;
     }
     ShowBusy(true);
@@ -307,12 +306,7 @@ void FrmRW::Run(ui::OperationKind kind) {
 void FrmRW::Finish() {
     const auto message = driver_.Complete(*this);
     ShowBusy(false);
-    if (message) {
-        HWND focus = GetFocus();
-        MessageBoxW(window_, FromUtf8(*message).c_str(), FromUtf8(ui::kWindowCaption).c_str(),
-                    MB_OK | MB_ICONERROR);
-        if (focus) SetFocus(focus);
-    }
+    if (message) Inform(*message, MB_ICONERROR);
     if (closeWhenDone_) DestroyWindow(window_);
 }
 
