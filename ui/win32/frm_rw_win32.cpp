@@ -176,7 +176,7 @@ void FrmRW::CreateControls(HINSTANCE instance, UINT dpi) {
         previous = &row;
     }
     PlaceLabelsBeforeTheirTextBoxes(*this);
-    KeepLabelsOffTextBoxes(*this);
+    KeepLabelsOffTextBoxes(*this, labelClips_);
 }
 
 HFONT FrmRW::FontFor(const ui::ControlRow& row, UINT dpi) {
@@ -214,6 +214,7 @@ void FrmRW::Layout(UINT dpi) {
         ApplyFont(row, control, dpi, TRUE);
     }
     for (auto& [key, font] : oldFonts) DeleteObject(font);
+    KeepLabelsOffTextBoxes(*this, labelClips_);
     InvalidateRect(window_, nullptr, TRUE);
 }
 

@@ -10,6 +10,7 @@
 
 #include "card_operations.h"
 #include "frm_rw_layout.h"
+#include "labels.h"
 #include "operation_driver.h"
 #include "sqlite_register.h"
 #include "window_options.h"
@@ -61,7 +62,8 @@ class FrmRW : public CardWindow {
     bool closeWhenDone_ = false;
     std::map<std::string, HWND, std::less<>> controls_;
     std::map<std::wstring, HFONT> fonts_;  // by face, size and weight, for the current DPI
-    ui::OperationDriver driver_;           // last: its end waits for the reader thread
+    LabelClips labelClips_;
+    ui::OperationDriver driver_;  // last: its end waits for the reader thread
 };
 
 }  // namespace vorn::win32

@@ -10,30 +10,14 @@
 namespace vorn::win32 {
 namespace {
 
-bool IsTextBox(HWND window) {
-    wchar_t name[16] = {};
-    GetClassNameW(window, name, 16);
-    return lstrcmpiW(name, L"Edit") == 0;
-}
-
-// The label paints as usual, into a device context that leaves out every sibling text box.
+// The label paints as usual, into a device context that leaves out the text boxes over it.
 LRESULT CALLBACK LabelProc(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                           DWORD_PTR) {
+                           DWORD_PTR covered) {
     if (message != WM_PAINT || wParam) return DefSubclassProc(label, message, wParam, lParam);
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(label, &paint);
-    RECT labelRect;
-    GetWindowRect(label, &labelRect);
-    for (HWND sibling = GetWindow(label, GW_HWNDFIRST); sibling;
-         sibling = GetWindow(sibling, GW_HWNDNEXT)) {
-        RECT box;
-        RECT overlap;
-        if (!IsTextBox(sibling) || !GetWindowRect(sibling, &box) ||
-            !IntersectRect(&overlap, &labelRect, &box)) {
-            continue;
-        }
-        MapWindowPoints(nullptr, label, reinterpret_cast<POINT*>(&overlap), 2);
-        ExcludeClipRect(dc, overlap.left, overlap.top, overlap.right, overlap.bottom);
+    for (const RECT& part : *reinterpret_cast<const std::vector<RECT>*>(covered)) {
+        ExcludeClipRect(dc, part.left, part.top, part.right, part.bottom);
     }
     DefSubclassProc(label, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
     EndPaint(label, &paint);
@@ -65,11 +49,26 @@ void PlaceLabelsBeforeTheirTextBoxes(const FrmRW& window) {
 // box it would give way to the label. A window region does not hold a static in under Wine
 // (the class paints with its parent's clipping, CS_PARENTDC).
 // So the labels keep their places and sizes and leave the text boxes out of what they paint.
-void KeepLabelsOffTextBoxes(const FrmRW& window) {
+void KeepLabelsOffTextBoxes(const FrmRW& window, LabelClips& clips) {
     for (const ui::ControlRow& row : ui::FrmRWControls()) {
-        if (row.kind == ui::ControlKind::Label) {
-            SetWindowSubclass(window.Control(row.name), LabelProc, 0, 0);
+        if (row.kind != ui::ControlKind::Label) continue;
+        const HWND label = window.Control(row.name);
+        RECT labelRect;
+        GetWindowRect(label, &labelRect);
+        std::vector<RECT>& covered = clips[label];  // kept in place: the subclass points at it
+        covered.clear();
+        for (const ui::ControlRow& other : ui::FrmRWControls()) {
+            RECT box;
+            RECT overlap;
+            if (other.kind != ui::ControlKind::TextBox || other.container != row.container ||
+                !GetWindowRect(window.Control(other.name), &box) ||
+                !IntersectRect(&overlap, &labelRect, &box)) {
+                continue;
+            }
+            MapWindowPoints(nullptr, label, reinterpret_cast<POINT*>(&overlap), 2);
+            covered.push_back(overlap);
         }
+        SetWindowSubclass(label, LabelProc, 0, reinterpret_cast<DWORD_PTR>(&covered));
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "dpi.h"
 #include "fakes.h"
@@ -59,12 +61,44 @@ void ExpectLaidOut(const win32::FrmRW& window, ui::Edition edition, UINT dpi) {
     }
 }
 
+// After only the labels repaint (the case where one would cover a box's border), each text box's
+// two top rows are drawn in the colours of its two left columns, as its frame draws them.
+void ExpectTextBoxBordersWhole(const win32::FrmRW& window, UINT dpi) {
+    for (const auto& row : ui::FrmRWControls()) {
+        if (row.kind == ui::ControlKind::Label) {
+            RedrawWindow(window.Control(row.name), nullptr, nullptr,
+                         RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        }
+    }
+    for (const auto& row : ui::FrmRWControls()) {
+        if (row.kind != ui::ControlKind::TextBox) continue;
+        SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(dpi));
+        HWND box = window.Control(row.name);
+        RECT r;
+        GetWindowRect(box, &r);
+        MapWindowPoints(nullptr, GetParent(box), reinterpret_cast<POINT*>(&r), 2);
+        HDC dc = GetDC(GetParent(box));
+        for (int i = 0; i < 2; ++i) {
+            const COLORREF edge = GetPixel(dc, r.left + i, (r.top + r.bottom) / 2);
+            std::vector<int> wrong;  // columns, from the box's left
+            for (int x = r.left + 2; x < r.right - 2; ++x) {
+                if (GetPixel(dc, x, r.top + i) != edge) wrong.push_back(x - r.left);
+            }
+            EXPECT_EQ(wrong, std::vector<int>{}) << "row " << i << " unlike the left edge";
+        }
+        ReleaseDC(GetParent(box), dc);
+    }
+}
+
 TEST_P(Win32Layout, FollowsTheDpiWithPositionsAndFonts) {
     testing::RecordingReader library;
     win32::FrmRW window(GetParam(), library);
     ASSERT_TRUE(window.Create(GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE));
     const UINT startDpi = win32::DpiOf(window.handle());
     ExpectLaidOut(window, GetParam(), startDpi);
+    RedrawWindow(window.handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    ExpectTextBoxBordersWhole(window, startDpi);
 
     for (UINT dpi : {120u, 144u, 96u}) {
         const LONG style = GetWindowLongW(window.handle(), GWL_STYLE);
@@ -76,6 +110,9 @@ TEST_P(Win32Layout, FollowsTheDpiWithPositionsAndFonts) {
         SendMessageW(window.handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                      reinterpret_cast<LPARAM>(&suggested));
         ExpectLaidOut(window, GetParam(), dpi);
+        RedrawWindow(window.handle(), nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        ExpectTextBoxBordersWhole(window, dpi);
     }
 }
 
