@@ -34,8 +34,7 @@ std::optional<int> RunExportCommand(const std::vector<std::string>& arguments, E
 
 int ExportForScript(const std::string& file, Edition edition, std::ostream& errors) {
     try {
-        SqliteRegister source(RegisterPath(), RegisterWriter{std::string(ProductName(edition)),
-                                                             std::string(ProgramVersion())});
+        SqliteRegister source(RegisterPath(), ThisProgram(edition));
         ExportRegister(source, PathFromUtf8(file));
         return 0;
     } catch (const std::exception& error) {

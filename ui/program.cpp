@@ -19,4 +19,8 @@ std::string Utf8Of(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+RegisterWriter ThisProgram(Edition edition) {
+    return RegisterWriter{std::string(ProductName(edition)), std::string(ProgramVersion())};
+}
+
 }  // namespace vorn::ui

@@ -6,12 +6,15 @@
 #include <string_view>
 
 #include "frm_rw_layout.h"
+#include "sqlite_register.h"
 
 namespace vorn::ui {
 
 // "VORN" or "VORN V2".
 std::string_view ProductName(Edition edition);
 std::string_view ProgramVersion();
+// This program as the register records it beside each write.
+RegisterWriter ThisProgram(Edition edition);
 
 // A UTF-8 file name as a path, on Windows too (where a plain string would be read as ANSI).
 std::filesystem::path PathFromUtf8(const std::string& text);

@@ -3,6 +3,7 @@
 #include "card_id_text.h"
 #include "csv_export.h"
 #include "messages.h"
+#include "program.h"
 #include "register_errors.h"
 #include "window_options.h"
 
@@ -195,6 +196,21 @@ std::string ExportFailedMessage(const std::exception& error, Edition edition) {
     }
     return en ? std::string("The register could not be exported: ") + error.what()
               : std::string("无法导出登记表：") + error.what();
+}
+
+AboutFacts GatherAboutFacts(const ReaderLibrary& library, const std::filesystem::path& registerPath,
+                            bool keepRegister, Edition edition) {
+    AboutFacts facts;
+    facts.version = std::string(ProgramVersion());
+    facts.libraryPath = library.Location();
+    facts.registerPath = Utf8Of(registerPath);
+    facts.keepRegister = keepRegister;
+    try {
+        facts.records = SqliteRegister(registerPath, ThisProgram(edition)).Count();
+    } catch (const RegisterError& error) {
+        facts.registerProblem = ProblemWords(error, edition);
+    }
+    return facts;
 }
 
 }  // namespace vorn::ui

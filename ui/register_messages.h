@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "frm_rw_layout.h"
 #include "local_time.h"
 #include "messages.h"
+#include "reader_library.h"
 #include "write_register.h"
 
 namespace vorn::ui {
@@ -36,6 +38,10 @@ struct AboutFacts {
     bool keepRegister = true;
 };
 std::string AboutText(const AboutFacts& facts, Edition edition);
+// The facts of the window's About box: its reader library, and the register at `registerPath`
+// (opened here to count its records).
+AboutFacts GatherAboutFacts(const ReaderLibrary& library, const std::filesystem::path& registerPath,
+                            bool keepRegister, Edition edition);
 
 std::string ExportDoneMessage(std::int64_t records, const std::string& file, Edition edition);
 std::string ExportFailedMessage(const std::exception& error, Edition edition);

@@ -36,10 +36,6 @@ QString FromView(std::string_view text) {
 // Where the two options are remembered for the user (shared by both editions).
 QSettings Settings() { return QSettings("VORN", "VORN"); }
 
-RegisterWriter WriterOf(ui::Edition edition) {
-    return RegisterWriter{std::string(ui::ProductName(edition)), std::string(ui::ProgramVersion())};
-}
-
 // The icon of the hicolor theme, from the program's resources: it needs nothing installed.
 // Title bars and task switchers ask for 48 px at most.
 QIcon ProgramIcon() {
@@ -123,7 +119,7 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       edition_(edition),
       library_(library),
-      register_(RegisterPath(), WriterOf(edition)),
+      register_(RegisterPath(), ui::ThisProgram(edition)),
       driver_(
           edition, library,
           [this] {
@@ -227,7 +223,7 @@ void FrmRW::ExportRegister() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::string file = dialog.selectedFiles().first().toStdString();
     try {
-        SqliteRegister source(register_.path(), WriterOf(edition_));
+        SqliteRegister source(register_.path(), ui::ThisProgram(edition_));
         const std::int64_t records = vorn::ExportRegister(source, ui::PathFromUtf8(file));
         ShowInformation(this,
                         QString::fromStdString(ui::ExportDoneMessage(records, file, edition_)));
@@ -237,16 +233,8 @@ void FrmRW::ExportRegister() {
 }
 
 void FrmRW::ShowAbout() {
-    ui::AboutFacts facts;
-    facts.version = std::string(ui::ProgramVersion());
-    facts.libraryPath = library_.Location();
-    facts.registerPath = ui::Utf8Of(register_.path());
-    facts.keepRegister = options_.keepRegister;
-    try {
-        facts.records = SqliteRegister(register_.path(), WriterOf(edition_)).Count();
-    } catch (const RegisterError& error) {
-        facts.registerProblem = ui::ProblemWords(error, edition_);
-    }
+    const ui::AboutFacts facts =
+        ui::GatherAboutFacts(library_, register_.path(), options_.keepRegister, edition_);
     ShowInformation(this, QString::fromStdString(ui::AboutText(facts, edition_)));
 }
 

@@ -32,10 +32,6 @@ struct RewriteRequest {
     bool answer;
 };
 
-RegisterWriter WriterOf(ui::Edition edition) {
-    return RegisterWriter{std::string(ui::ProductName(edition)), std::string(ui::ProgramVersion())};
-}
-
 // A frame: a container drawn as a group box without caption. Its children's notifications go
 // on to the window, and the dialog keys walk into it.
 LRESULT CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -108,7 +104,7 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library)
     : edition_(edition),
       library_(library),
       options_(LoadOptions()),
-      register_(RegisterPath(), WriterOf(edition)),
+      register_(RegisterPath(), ui::ThisProgram(edition)),
       driver_(
           edition, library,
           [this] {
@@ -273,7 +269,7 @@ void FrmRW::ExportRegister() {
     const auto file = AskExportFile(window_, edition_);
     if (!file) return;
     try {
-        SqliteRegister source(register_.path(), WriterOf(edition_));
+        SqliteRegister source(register_.path(), ui::ThisProgram(edition_));
         const std::int64_t records = vorn::ExportRegister(source, *file);
         Inform(ui::ExportDoneMessage(records, ToUtf8(*file), edition_), MB_ICONINFORMATION);
     } catch (const std::exception& error) {
@@ -282,16 +278,8 @@ void FrmRW::ExportRegister() {
 }
 
 void FrmRW::ShowAbout() {
-    ui::AboutFacts facts;
-    facts.version = std::string(ui::ProgramVersion());
-    facts.libraryPath = library_.Location();
-    facts.registerPath = ui::Utf8Of(register_.path());
-    facts.keepRegister = options_.keepRegister;
-    try {
-        facts.records = SqliteRegister(register_.path(), WriterOf(edition_)).Count();
-    } catch (const RegisterError& error) {
-        facts.registerProblem = ui::ProblemWords(error, edition_);
-    }
+    const ui::AboutFacts facts =
+        ui::GatherAboutFacts(library_, register_.path(), options_.keepRegister, edition_);
     Inform(ui::AboutText(facts, edition_), MB_ICONINFORMATION);
 }
 
