@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
     window.setFixedSize(TwipsToPixels(kClientWidthTwips, dpi),
                         TwipsToPixels(kClientHeightTwips, dpi));
     if (argc > 1 && std::strcmp(argv[1], "--one-label") == 0) {
-        auto* label = new QLabel(QString::fromUtf8(kWindowCaption.data(), kWindowCaption.size()),
-                                 &window);
+        auto* label =
+            new QLabel(QString::fromUtf8(kWindowCaption.data(), kWindowCaption.size()), &window);
         label->move(8, 8);
     }
     vorn::qtui::QuitWhenIdle::InstallIfAsked(window);

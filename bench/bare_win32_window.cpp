@@ -1,7 +1,7 @@
 // The reference for VORN.exe's start-up: an empty Win32 window of the same class, style, size
 // and title, in the same visual style (VORN.exe's manifest: per-monitor DPI aware, common
 // controls 6, initialised the same way), ended by the same hook. With --one-button it holds one
-// push button as well: what a single themed control costs to make and paint.
+// push button as well: what a single control costs to make and paint.
 #include <windows.h>
 // commctrl.h needs windows.h first.
 #include <commctrl.h>

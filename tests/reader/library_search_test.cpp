@@ -39,9 +39,9 @@ TEST(LoaderConfigFolders, FollowsIncludesAndKeepsOnlyAbsoluteFolders) {
     TempFolder folder;
     fs::create_directories(folder.path() / "conf.d");
     WriteBytes(folder.path() / "ld.so.conf",
-              "# comment\n/usr/local/lib  \ninclude conf.d/*.conf\nrelative/lib\n"
-              "include " +
-                  (folder.path() / "ld.so.conf").string() + "\n/opt/last/ # end\n");
+               "# comment\n/usr/local/lib  \ninclude conf.d/*.conf\nrelative/lib\n"
+               "include " +
+                   (folder.path() / "ld.so.conf").string() + "\n/opt/last/ # end\n");
     WriteBytes(folder.path() / "conf.d" / "a.conf", "\t/opt/a\nhwcap 0 nosegneg\n/usr/local/lib\n");
     WriteBytes(folder.path() / "conf.d" / "b.conf", "/opt/b\n");
     WriteBytes(folder.path() / "conf.d" / "b.txt", "/opt/not-included\n");
