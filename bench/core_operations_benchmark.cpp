@@ -26,7 +26,7 @@ class MemoryWindow : public CardWindow {
     bool Value(Toggle toggle) const override { return toggles[static_cast<int>(toggle)]; }
     void Set(Toggle toggle, bool on) { toggles[static_cast<int>(toggle)] = on; }
     // Writes here keep no register, so nothing is ever asked.
-    bool ConfirmRewrite(const CardId&, std::int64_t) override { return false; }
+    bool ConfirmRewrite(const WriteIntent&, const EarlierWrite&) override { return false; }
 };
 
 // A reader with a tag on it that accepts every write.

@@ -1,6 +1,7 @@
 #include "card_operations.h"
 
 #include <array>
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -21,6 +22,12 @@ std::int16_t Narrow(const char* function, std::int32_t status) {
     return static_cast<std::int16_t>(status);
 }
 
+std::int64_t NowUtcMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // Runs a conversion of one field's text, naming the field if it is out of range.
 template <typename Convert>
 auto ConvertField(TextBox field, const std::string& text, Convert convert) {
@@ -33,9 +40,13 @@ auto ConvertField(TextBox field, const std::string& text, Convert convert) {
 
 // The value of a field that must hold a plain whole number. Anything else, a fraction or a
 // stray character above all, is refused rather than read leniently: a number written to a
-// tag must be the number the user sees.
+// tag must be the number the user sees. So is a text that fills the box, which a paste may have
+// cut short of the number the user meant.
 double NumberFromField(const CardWindow& window, TextBox field) {
     const std::string text = window.Text(field);
+    if (text.size() >= static_cast<std::size_t>(kTextBoxMaxLength)) {
+        throw FieldRangeError(field, text, "the text fills the box and may have been cut", true);
+    }
     const auto digits = PlainWholeNumber(text);
     if (!digits) throw FieldRangeError(field, text, "\"" + text + "\" is not a whole number");
     return ParseLenient(*digits);
@@ -54,35 +65,94 @@ void ShowCardId(CardWindow& window, const CardId& id) {
     window.SetText(TextBox::txtIDB1B0, PadLeftZeros(FormatNumber(id.LowPart()), kWidthB1B0));
 }
 
-// The identifier in the record, with what the register keeps about the write.
-WriteAttempt AttemptOf(const CardWindow& window, const SnrBuffer& snr) {
-    WriteAttempt attempt;
-    attempt.tagType = snr[0] & 2 ? TagType::EM4305 : TagType::T5577;
-    attempt.locked = snr[0] & 1;
-    attempt.view = window.Value(Toggle::optIDWG34) ? View::WG34 : View::WG26;
-    attempt.id = CardId{snr[1], snr[2], snr[3], snr[4], snr[5]};
-    attempt.counting = window.Value(Toggle::chkIDADD1);
-    return attempt;
-}
+// What the window asks to write, with the record's bytes, once every field in use is checked.
+struct CheckedFields {
+    WriteIntent intent;
+    double wg34 = 0;        // the WG34 number parsed, in that view
+    std::int32_t low = 0;   // the WG26 low part parsed, in that view
+    bool counting = false;  // ADD 1 is ticked
+};
 
-// Hands the record to MF_Write, reads it back and records it as the options say, and sounds the
-// buzzer after a successful write. A buzzer that cannot be bound, or a record that cannot be
-// committed after a successful write, is returned, not thrown, so that the caller still counts on.
-std::exception_ptr Transmit(ReaderLibrary& library, const WriteOptions& options,
-                            const WriteAttempt& attempt, SnrBuffer& snr, DataBuffer& data) {
-    const std::exception_ptr recordError =
-        WriteAndRecord(library, options, attempt, snr.data(), data.data());
-    try {
-        Narrow("ControlBuzzer", library.ControlBuzzer(1, 1, data.data()));
-    } catch (const std::exception&) {
-        return recordError ? recordError : std::current_exception();
+// Every field in use is checked before anything changes, so that a refused write leaves the
+// window and its variables exactly as they were.
+CheckedFields CheckFields(const CardWindow& window) {
+    CheckedFields fields;
+    WriteIntent& intent = fields.intent;
+    intent.locked = window.Value(Toggle::chkIDLOCK);
+    intent.tagType = window.Value(Toggle::optIDEM4305) ? TagType::EM4305 : TagType::T5577;
+    intent.id.b4 = ByteFromField(window, TextBox::txtIDB4);
+    if (window.Value(Toggle::optIDWG34)) {
+        intent.view = View::WG34;
+        fields.wg34 = NumberFromField(window, TextBox::txtIDB3B0);
+        const auto bytes = ConvertField(TextBox::txtIDB3B0, window.Text(TextBox::txtIDB3B0),
+                                        [&] { return SplitWG34(fields.wg34); });
+        intent.id = CardId{intent.id.b4, bytes[0], bytes[1], bytes[2], bytes[3]};
+    } else {
+        // B3 stays 0: the WG26 view has no B3.
+        intent.view = View::WG26;
+        intent.id.b2 = ByteFromField(window, TextBox::txtIDB2);
+        const double low = NumberFromField(window, TextBox::txtIDB1B0);
+        const std::string lowText = window.Text(TextBox::txtIDB1B0);
+        fields.low = ConvertField(TextBox::txtIDB1B0, lowText, [&] { return ToLongRounded(low); });
+        const auto split =
+            ConvertField(TextBox::txtIDB1B0, lowText, [&] { return SplitWG26Low(fields.low); });
+        intent.id.b1 = split[0];
+        intent.id.b0 = split[1];
     }
-    return recordError;
+    fields.counting = window.Value(Toggle::chkIDADD1);
+    return fields;
 }
 
-// A whole number in range always fits its field.
-void ShowNextNumber(CardWindow& window, TextBox field, double next, int width) {
-    window.SetText(field, PadLeftZeros(FormatNumber(next), width));
+// The record MF_Write receives: write mode, then B4..B0.
+void FillRecord(SnrBuffer& snr, const WriteIntent& intent) {
+    snr[0] = static_cast<std::uint8_t>((intent.locked ? 1 : 0) +
+                                       (intent.tagType == TagType::EM4305 ? 2 : 0));
+    const CardId& id = intent.id;
+    snr[1] = id.b4;
+    snr[2] = id.b3;
+    snr[3] = id.b2;
+    snr[4] = id.b1;
+    snr[5] = id.b0;
+}
+
+// The attempt, committed before anything reaches the tag. An earlier write of the same
+// credential that may be on a tag is asked about first; if another writer adds one while the
+// user answers, that one is asked about too. Nothing when the user declines.
+std::optional<std::int64_t> ReserveAttempt(CardWindow& window, WriteRegister& reg,
+                                           WriteIntent& intent) {
+    std::optional<std::int64_t> accepted;
+    for (;;) {
+        intent.timeUtcMs = NowUtcMs();
+        Reservation reservation;
+        try {
+            reservation = reg.Reserve(intent, accepted);
+        } catch (const RegisterError& error) {
+            throw RegisterUnavailableError(error);
+        }
+        if (reservation.attempt) return reservation.attempt;
+        if (!window.ConfirmRewrite(intent, *reservation.earlier)) return std::nullopt;
+        accepted = reservation.earlier->attempt;
+    }
+}
+
+// Reads the tag back into its own buffers, so that the buzzer gets the same buffer as without
+// the read-back. Empty when MF_Getsnr cannot be bound (`unbound` then holds why).
+std::optional<ReadBack> ReadTagBack(ReaderLibrary& library, std::exception_ptr& unbound) {
+    SnrBuffer snr{};
+    DataBuffer data{};
+    try {
+        ReadBack readBack;
+        readBack.status = library.MF_Getsnr(0, 0, snr.data(), data.data());
+        if (readBack.status == 0) readBack.id = CardId{snr[0], data[0], data[1], data[2], data[3]};
+        return readBack;
+    } catch (const std::exception&) {
+        unbound = std::current_exception();
+        return std::nullopt;
+    }
+}
+
+void Reached(const WriteOptions& options, WriteStep step) {
+    if (options.reached) options.reached(step);
 }
 
 }  // namespace
@@ -103,66 +173,98 @@ void ReadCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState&
     Narrow("ControlBuzzer", library.ControlBuzzer(1, 1, data.data()));
 }
 
-void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state) {
-    WriteCardNumber(window, library, state, WriteOptions{});
-}
-
 void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state,
                      const WriteOptions& options) {
+    // 1. Check the fields: a refused one sends nothing and changes nothing.
+    CheckedFields fields = CheckFields(window);
+    WriteIntent& intent = fields.intent;
+    intent.site = options.site;
+
+    // 2. The attempt: on the disk before anything reaches the tag. A "No" to the question leaves
+    //    everything as it was, like a refused field.
+    std::optional<std::int64_t> attempt;
+    if (options.writeRegister) {
+        attempt = ReserveAttempt(window, *options.writeRegister, intent);
+        if (!attempt) return;
+        Reached(options, WriteStep::AttemptCommitted);
+    }
+    state.idB4 = intent.id.b4;
+    if (intent.view == View::WG34) {
+        state.idB3B0 = fields.wg34;
+        state.idB3B0Base = fields.wg34;
+    } else {
+        state.idB1B0 = fields.low;
+    }
+
+    // 3. MF_Write.
     SnrBuffer snr{};
     DataBuffer data{};
-    snr[0] = window.Value(Toggle::chkIDLOCK) ? 1 : 0;
-    if (window.Value(Toggle::optIDEM4305)) snr[0] += 2;
+    FillRecord(snr, intent);
+    WriteOutcome outcome;
+    outcome.writeStatus = library.MF_Write(0, 1, 1, snr.data(), data.data());
 
-    // Every field in use is checked before anything changes, so that a refused write leaves
-    // the window and its variables exactly as they were.
-    const std::uint8_t b4 = ByteFromField(window, TextBox::txtIDB4);
-    snr[1] = b4;
+    // 4. The read-back, when asked, unless the tag plainly refused the write: a status outside
+    //    16 bits cannot tell, so the tag is read to find out.
+    std::exception_ptr readBackUnbound;
+    if (options.verify && !outcome.Refused()) {
+        outcome.readBack = ReadTagBack(library, readBackUnbound);
+    }
+    Reached(options, WriteStep::Written);
 
+    // What ends the write before the buzzer, if anything.
+    std::exception_ptr failure;
+    if (outcome.Refused()) {
+        failure = std::make_exception_ptr(
+            WriteFailedError(static_cast<std::int16_t>(outcome.writeStatus)));
+    } else if (outcome.writeStatus != 0) {
+        failure = std::make_exception_ptr(StatusRangeError("MF_Write", outcome.writeStatus));
+    } else if (outcome.readBack && !outcome.Succeeded(intent.id)) {
+        failure = std::make_exception_ptr(
+            NotVerifiedError(intent.id, *outcome.readBack, fields.counting));
+    } else if (readBackUnbound) {
+        // MF_Getsnr could not be bound: the write is recorded as MF_Write reported it.
+        failure = readBackUnbound;
+    }
+
+    // 5. The outcome. One that cannot be committed leaves the attempt not known, which the next
+    //    write of this credential asks about; the tag's own outcome is still reported.
+    std::optional<RegisterError> notCommitted;
+    if (attempt) {
+        try {
+            options.writeRegister->Complete(*attempt, outcome);
+            Reached(options, WriteStep::OutcomeCommitted);
+        } catch (const RegisterError& error) {
+            notCommitted = error;
+        }
+    }
+    if (failure) {
+        if (notCommitted) throw RecordNotCommittedError(*notCommitted, failure, false, false);
+        std::rethrow_exception(failure);
+    }
+
+    // 6. The buzzer. One that cannot sound is reported after the advance: the tag is written.
     std::exception_ptr buzzerError;
-    if (window.Value(Toggle::optIDWG34)) {
-        const double n = NumberFromField(window, TextBox::txtIDB3B0);
-        const auto bytes = ConvertField(TextBox::txtIDB3B0, window.Text(TextBox::txtIDB3B0),
-                                        [&] { return SplitWG34(n); });
-        std::copy(bytes.begin(), bytes.end(), snr.begin() + 2);
-        // A "No" to the question leaves everything as it was, like a refused field.
-        const WriteAttempt attempt = AttemptOf(window, snr);
-        if (!ConfirmWrite(window, options, attempt)) return;
-        state.idB4 = b4;
-        state.idB3B0 = n;
-        state.idB3B0Base = n;
+    try {
+        Narrow("ControlBuzzer", library.ControlBuzzer(1, 1, data.data()));
+    } catch (const std::exception&) {
+        buzzerError = std::current_exception();
+    }
 
-        buzzerError = Transmit(library, options, attempt, snr, data);
-        if (window.Value(Toggle::chkIDADD1)) {
+    // 7. The advance, counting from the number parsed in this write; both counters wrap to 1.
+    if (fields.counting) {
+        if (intent.view == View::WG34) {
             double next = state.idB3B0Base + 1;
             if (next > 4294967295.0) next = 1;
             state.idB3B0 = next;
-            ShowNextNumber(window, TextBox::txtIDB3B0, next, kWidthB3B0);
-        }
-    } else {
-        // snr[2], B3, stays 0: the WG26 view has no B3.
-        snr[3] = ByteFromField(window, TextBox::txtIDB2);
-        const double low = NumberFromField(window, TextBox::txtIDB1B0);
-        const std::string lowText = window.Text(TextBox::txtIDB1B0);
-        const std::int32_t v =
-            ConvertField(TextBox::txtIDB1B0, lowText, [&] { return ToLongRounded(low); });
-        const auto split =
-            ConvertField(TextBox::txtIDB1B0, lowText, [&] { return SplitWG26Low(v); });
-        snr[4] = split[0];
-        snr[5] = split[1];
-        const WriteAttempt attempt = AttemptOf(window, snr);
-        if (!ConfirmWrite(window, options, attempt)) return;
-        state.idB4 = b4;
-        state.idB1B0 = v;
-
-        buzzerError = Transmit(library, options, attempt, snr, data);
-        if (window.Value(Toggle::chkIDADD1)) {
-            std::int32_t next = v + 1;
+            window.SetText(TextBox::txtIDB3B0, PadLeftZeros(FormatNumber(next), kWidthB3B0));
+        } else {
+            std::int32_t next = fields.low + 1;
             if (next > 65535) next = 1;
             state.idB1B0 = next;
-            ShowNextNumber(window, TextBox::txtIDB1B0, next, kWidthB1B0);
+            window.SetText(TextBox::txtIDB1B0, PadLeftZeros(FormatNumber(next), kWidthB1B0));
         }
     }
+    if (notCommitted) throw RecordNotCommittedError(*notCommitted, nullptr, true, fields.counting);
     if (buzzerError) std::rethrow_exception(buzzerError);
 }
 

@@ -12,14 +12,18 @@ namespace vorn {
 // A field's text is not a plain whole number within its range; nothing was sent to the reader.
 class FieldRangeError : public OverflowError {
   public:
-    FieldRangeError(TextBox field, std::string text, const std::string& detail)
-        : OverflowError(detail), field_(field), text_(std::move(text)) {}
+    FieldRangeError(TextBox field, std::string text, const std::string& detail,
+                    bool tooLong = false)
+        : OverflowError(detail), field_(field), text_(std::move(text)), tooLong_(tooLong) {}
     TextBox field() const { return field_; }
     const std::string& text() const { return text_; }
+    // The text fills the text box: a paste may have been cut to fit it.
+    bool tooLong() const { return tooLong_; }
 
   private:
     TextBox field_;
     std::string text_;
+    bool tooLong_;
 };
 
 // The library returned a status outside the signed 16-bit range.

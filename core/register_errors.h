@@ -10,7 +10,7 @@
 
 namespace vorn {
 
-// The register could not be opened or is not a VORN register: nothing was sent to the reader.
+// The register could not record the attempt: nothing was sent to the reader.
 class RegisterUnavailableError : public std::runtime_error {
   public:
     explicit RegisterUnavailableError(const RegisterError& cause)
@@ -40,13 +40,14 @@ class NotVerifiedError : public std::runtime_error {
     bool counting_;
 };
 
-// The record of a write that reached MF_Write could not be committed. outcome() is what the
-// write would have reported without this (empty: the tag was written and all went well).
+// The outcome of a write that reached MF_Write could not be committed: the register keeps the
+// attempt as not known, so the next write of the credential asks. outcome() is what the write
+// would have reported without this (empty: the tag was written and all went well).
 class RecordNotCommittedError : public std::runtime_error {
   public:
     RecordNotCommittedError(const RegisterError& cause, std::exception_ptr outcome, bool written,
                             bool advanced)
-        : std::runtime_error(std::string("the record was not committed: ") + cause.what()),
+        : std::runtime_error(std::string("the outcome was not committed: ") + cause.what()),
           cause_(cause),
           outcome_(std::move(outcome)),
           written_(written),

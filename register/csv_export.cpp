@@ -1,11 +1,12 @@
 #include "csv_export.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cstdio>
+#include <memory>
+#include <random>
 #include <system_error>
 
 #include "card_id_text.h"
+#include "export_file.h"
 
 namespace vorn {
 namespace {
@@ -19,6 +20,38 @@ std::string ThreeDigits(std::uint8_t value) {
     return {char('0' + value / 100), char('0' + value / 10 % 10), char('0' + value % 10)};
 }
 
+// The export must never land on the register or on one of its journals: it would replace the
+// only record of what was written.
+void RefuseTheRegisterItself(const SqliteRegister& source, const std::filesystem::path& file) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::filesystem::path companion = source.path();
+        companion += suffix;
+        std::error_code error;
+        const bool sameName = std::filesystem::weakly_canonical(companion, error) ==
+                                  std::filesystem::weakly_canonical(file, error) &&
+                              !error;
+        if (sameName || SameFile(companion, file)) {
+            throw ExportError(PathText(file) + " is the register itself" +
+                              (*suffix ? std::string(" (its ") + (suffix + 1) + ")" : "") +
+                              ": choose another file");
+        }
+    }
+}
+
+// A name in the target's folder that no file has yet; the caller creates it exclusively.
+std::filesystem::path PartialName(const std::filesystem::path& file, std::mt19937_64& random) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.part",
+                  static_cast<unsigned long long>(random()));
+    std::filesystem::path partial = file;
+    partial += suffix;
+    return partial;
+}
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 }  // namespace
 
 std::string CsvField(std::string_view text) {
@@ -31,81 +64,114 @@ std::string CsvField(std::string_view text) {
     return quoted + '"';
 }
 
-std::string CsvHeader() {
-    return "time,tag_type,locked,view,version,wg34,wg26_facility,wg26_card,id_hex,outcome\r\n";
+std::string CsvText(std::string_view text) {
+    // A spreadsheet runs a field that starts like this as a formula.
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        return CsvField("'" + std::string(text));
+    return CsvField(text);
 }
 
-std::string Outcome(const WriteRecord& record) {
-    if (record.writeStatus != 0)
-        return "failed (status " + std::to_string(record.writeStatus) + ")";
-    if (!record.readBack) return "written";
-    if (record.readBack->status != 0) {
-        return "not verified (read status " + std::to_string(record.readBack->status) + ")";
+std::string CsvHeader() {
+    return "time,site,desk,tag_type,locked,view,version,wg34,wg26_facility,wg26_card,id_hex,"
+           "outcome\r\n";
+}
+
+std::string OutcomeText(const StoredRecord& stored) {
+    if (!stored.outcome) return "not known (no outcome recorded)";
+    const WriteOutcome& outcome = *stored.outcome;
+    const CardId& id = stored.intent.id;
+    if (outcome.Refused()) return "failed (status " + std::to_string(outcome.writeStatus) + ")";
+    std::string readBack;
+    if (outcome.readBack) {
+        readBack = outcome.readBack->status != 0
+                       ? "read status " + std::to_string(outcome.readBack->status)
+                       : "read " + HexOf(outcome.readBack->id);
     }
-    if (record.readBack->id != record.id)
-        return "not verified (read " + HexOf(record.readBack->id) + ")";
-    return "verified";
+    if (outcome.writeStatus != 0) {
+        return (outcome.MayBeOnTag(id) ? "not known (status " : "not written (status ") +
+               std::to_string(outcome.writeStatus) + (readBack.empty() ? "" : ", " + readBack) +
+               ")";
+    }
+    if (!outcome.readBack) return "written";
+    if (outcome.Succeeded(id)) return "verified";
+    return "not verified (" + readBack + ")";
 }
 
 std::string CsvRow(const StoredRecord& stored, const UtcOffset& offset) {
-    const WriteRecord& record = stored.record;
+    const WriteIntent& intent = stored.intent;
+    // Every number is worked out from the identifier, never copied from stored text.
+    const CardIdTexts texts = TextsOf(intent.id);
     const std::string fields[] = {
-        IsoLocalTime(record.timeUtcMs, offset),
-        record.tagType == TagType::EM4305 ? "EM4305" : "T5577",
-        record.locked ? "yes" : "no",
-        record.view == View::WG26 ? "WG26" : "WG34",
-        ThreeDigits(record.id.b4),
-        stored.wg34,
-        stored.wg26Facility,
-        stored.wg26Card,
-        HexOf(record.id),
-        Outcome(record),
+        IsoLocalTime(intent.timeUtcMs, offset),
+        CsvText(intent.site),
+        CsvText(stored.desk),
+        intent.tagType == TagType::EM4305 ? "EM4305" : "T5577",
+        intent.locked ? "yes" : "no",
+        intent.view == View::WG26 ? "WG26" : "WG34",
+        ThreeDigits(intent.id.b4),
+        texts.wg34,
+        texts.wg26Facility,
+        texts.wg26Card,
+        HexOf(intent.id),
+        CsvField(OutcomeText(stored)),
     };
     std::string row;
     row.reserve(128);
     for (const std::string& field : fields) {
         if (!row.empty()) row += ',';
-        row += CsvField(field);
+        row += field;
     }
     return row + "\r\n";
 }
 
 std::int64_t ExportRegister(SqliteRegister& source, const std::filesystem::path& file,
                             const UtcOffset& offset) {
-    std::filesystem::path partial = file;
-    partial += ".part";
-    std::int64_t count = 0;
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw ExportError("cannot create " + PathText(partial) + ": " + std::strerror(errno));
-        }
-        const auto fail = [&] {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            throw ExportError("cannot write " + PathText(partial) + " (is the disk full?)");
-        };
-        out << CsvHeader();
-        try {
-            source.ForEach([&](const StoredRecord& stored) {
-                out << CsvRow(stored, offset);
-                if (!out) fail();
-                ++count;
-            });
-        } catch (const RegisterError&) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            throw;
-        }
-        out.flush();
-        if (!out) fail();
-    }
     std::error_code error;
+    if (std::filesystem::is_directory(file, error)) {
+        throw ExportError(PathText(file) + " is a folder: choose a file name");
+    }
+    RefuseTheRegisterItself(source, file);
+    source.CheckIntegrity();
+
+    std::mt19937_64 random(std::random_device{}());
+    std::filesystem::path partial;
+    std::unique_ptr<std::FILE, CloseFile> out;
+    std::string reason;
+    for (int tries = 0; !out && tries < 16; ++tries) {
+        partial = PartialName(file, random);
+        out.reset(CreateNewFile(partial, reason));
+    }
+    if (!out)
+        throw ExportError("cannot create a file in the folder of " + PathText(file) + ": " +
+                          reason);
+
+    std::int64_t count = 0;
+    const auto discard = [&] {
+        out.reset();
+        std::error_code ignored;
+        std::filesystem::remove(partial, ignored);
+    };
+    try {
+        const auto put = [&](const std::string& text) {
+            if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size())
+                throw ExportError("cannot write " + PathText(partial) + " (is the disk full?)");
+        };
+        put(CsvHeader());
+        source.ForEach([&](const StoredRecord& stored) {
+            put(CsvRow(stored, offset));
+            ++count;
+        });
+        if (!FlushToDisk(out.get()))
+            throw ExportError("cannot write " + PathText(partial) + " (is the disk full?)");
+        if (std::fclose(out.release()) != 0)
+            throw ExportError("cannot write " + PathText(partial) + " (is the disk full?)");
+    } catch (...) {
+        discard();
+        throw;
+    }
     std::filesystem::rename(partial, file, error);
     if (error) {
-        std::filesystem::remove(partial, error);
+        discard();
         throw ExportError("cannot replace " + PathText(file) + ": " + error.message());
     }
     return count;

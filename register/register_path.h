@@ -4,10 +4,14 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace vorn {
 
 // Empty when VORN_REGISTER is not set and no data folder can be found.
 std::filesystem::path RegisterPath();
+
+// This computer's name, recorded as the desk of each write (UTF-8; empty if not known).
+std::string ComputerName();
 
 }  // namespace vorn

@@ -44,4 +44,10 @@ std::filesystem::path RegisterPath() {
     return data / "vorn" / "register.sqlite3";
 }
 
+std::string ComputerName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 }  // namespace vorn

@@ -2,50 +2,92 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <system_error>
+#include <thread>
 #include <utility>
-
-#include "card_id_text.h"
 
 namespace vorn {
 namespace {
 
 // "VORN" in the database header: tells a VORN register from any other SQLite file.
 constexpr int kApplicationId = 0x564F524E;
-// The layout of the tables; a later version that changes it migrates from this one.
-constexpr int kSchemaVersion = 1;
-// Another VORN window may hold the write lock for a moment: wait rather than fail.
-constexpr int kBusyTimeoutMs = 10000;
+// The layout of the tables. 1: one row per write, recorded after MF_Write; 2: attempts before
+// MF_Write and outcomes after it, with the site and the desk.
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"sql(
-CREATE TABLE writes (
+CREATE TABLE attempts (
     id INTEGER PRIMARY KEY,
-    time_utc_ms INTEGER NOT NULL,
+    time_utc_ms INTEGER NOT NULL CHECK (time_utc_ms > 0),
+    site TEXT NOT NULL,
+    desk TEXT NOT NULL,
     edition TEXT NOT NULL,
     program_version TEXT NOT NULL,
     tag_type TEXT NOT NULL CHECK (tag_type IN ('T5577', 'EM4305')),
     locked INTEGER NOT NULL CHECK (locked IN (0, 1)),
     view TEXT NOT NULL CHECK (view IN ('WG34', 'WG26')),
     card_id INTEGER NOT NULL CHECK (card_id BETWEEN 0 AND 1099511627775),
-    wg34 TEXT NOT NULL,
-    wg26_facility TEXT NOT NULL,
-    wg26_card TEXT NOT NULL,
+    number32 INTEGER NOT NULL CHECK (number32 = card_id & 4294967295),
+    low24 INTEGER NOT NULL CHECK (low24 = card_id & 16777215)
+);
+CREATE INDEX attempts_by_number ON attempts (site, number32);
+CREATE INDEX attempts_by_low24 ON attempts (site, low24);
+CREATE TABLE outcomes (
+    attempt INTEGER PRIMARY KEY REFERENCES attempts (id),
+    time_utc_ms INTEGER NOT NULL CHECK (time_utc_ms > 0),
     write_status INTEGER NOT NULL,
     readback_status INTEGER,
-    readback_id INTEGER,
-    succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1))
+    readback_id INTEGER CHECK (readback_id BETWEEN 0 AND 1099511627775),
+    may_be_on_tag INTEGER NOT NULL CHECK (may_be_on_tag IN (0, 1))
 );
-CREATE INDEX writes_succeeded_by_card ON writes (card_id) WHERE succeeded = 1;
-CREATE TRIGGER writes_never_changed BEFORE UPDATE ON writes
+CREATE TRIGGER attempts_never_changed BEFORE UPDATE ON attempts
 BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never changed'); END;
-CREATE TRIGGER writes_never_deleted BEFORE DELETE ON writes
+CREATE TRIGGER attempts_never_deleted BEFORE DELETE ON attempts
+BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never deleted'); END;
+CREATE TRIGGER outcomes_never_changed BEFORE UPDATE ON outcomes
+BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never changed'); END;
+CREATE TRIGGER outcomes_never_deleted BEFORE DELETE ON outcomes
 BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never deleted'); END;
 )sql";
 
+// Version 1 kept one row per write that reached MF_Write, with its outcome: each becomes an
+// attempt and its outcome. Its site is the empty one; its desk is not known.
+constexpr const char* kMigrateFrom1 = R"sql(
+INSERT INTO attempts (id, time_utc_ms, site, desk, edition, program_version, tag_type, locked,
+                      view, card_id, number32, low24)
+    SELECT id, time_utc_ms, '', '', edition, program_version, tag_type, locked, view, card_id,
+           card_id & 4294967295, card_id & 16777215 FROM writes;
+INSERT INTO outcomes (attempt, time_utc_ms, write_status, readback_status, readback_id,
+                      may_be_on_tag)
+    SELECT id, time_utc_ms, write_status, readback_status, readback_id,
+           CASE WHEN readback_status = 0 THEN readback_id = card_id
+                WHEN write_status <> 0 AND write_status BETWEEN -32768 AND 32767 THEN 0
+                ELSE 1 END
+    FROM writes;
+DROP TRIGGER writes_never_changed;
+DROP TRIGGER writes_never_deleted;
+DROP TABLE writes;
+)sql";
+
+// The latest attempt of the same 32-bit number (lookByNumber) or, when the WG26 view is
+// involved, of the same B2..B0 (lookByLow24), in the site, newer than the accepted one, that
+// may be on a tag: no outcome, or an outcome that says it may.
+constexpr const char* kLookUpColumns =
+    "SELECT a.id, a.time_utc_ms, a.card_id, a.view, a.desk, o.attempt IS NOT NULL, "
+    "o.write_status, o.readback_status, o.readback_id FROM attempts a "
+    "LEFT JOIN outcomes o ON o.attempt = a.id ";
+constexpr const char* kMayBeOnTag =
+    " AND a.id > ?3 AND (o.attempt IS NULL OR o.may_be_on_tag = 1) ORDER BY a.id DESC LIMIT 1";
+
 class Statement {
   public:
-    Statement(sqlite3* db, const char* sql) {
-        code_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+    Statement(sqlite3* db, const std::string& sql) {
+        code_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr);
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -79,22 +121,80 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 
+std::int64_t NowUtcMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// What SQLite's result code (and the system's errno behind it) means to the user.
+RegisterProblem ProblemOf(int code, int systemErrno) {
+    if (systemErrno == ENOSPC) return RegisterProblem::DiskFull;
+    switch (code & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return RegisterProblem::Locked;
+        case SQLITE_FULL:
+            return RegisterProblem::DiskFull;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return RegisterProblem::CannotWrite;
+        case SQLITE_CORRUPT:
+        case SQLITE_RANGE:
+        case SQLITE_FORMAT:
+            return RegisterProblem::Damaged;
+        case SQLITE_NOTADB:
+            return RegisterProblem::NotARegister;
+        case SQLITE_CANTOPEN:
+            return RegisterProblem::CannotRead;
+        case SQLITE_IOERR:
+            return code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ
+                       ? RegisterProblem::CannotRead
+                       : RegisterProblem::CannotWrite;
+        default:
+            return RegisterProblem::Failed;
+    }
+}
+
+std::uint32_t BigEndian(const unsigned char* bytes, int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+std::filesystem::path Beside(const std::filesystem::path& file, const char* suffix) {
+    std::filesystem::path companion = file;
+    companion += suffix;
+    return companion;
+}
+
 }  // namespace
 
 struct SqliteRegister::Statements {
     explicit Statements(sqlite3* db)
-        : lookUp(db,
-                 "SELECT time_utc_ms FROM writes WHERE card_id = ?1 AND succeeded = 1 "
-                 "ORDER BY id DESC LIMIT 1"),
-          insert(db,
-                 "INSERT INTO writes (time_utc_ms, edition, program_version, tag_type, locked, "
-                 "view, card_id, wg34, wg26_facility, wg26_card, write_status, readback_status, "
-                 "readback_id, succeeded) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-                 "?12, ?13, ?14)"),
-          count(db, "SELECT count(*) FROM writes") {}
-    bool ok() const { return lookUp.ok() && insert.ok() && count.ok(); }
-    Statement lookUp;
-    Statement insert;
+        : lookByNumber(db, std::string(kLookUpColumns) + "WHERE a.site = ?1 AND a.number32 = ?2" +
+                               kMayBeOnTag),
+          lookByLow24(db, std::string(kLookUpColumns) +
+                              "WHERE a.site = ?1 AND a.low24 = ?2 AND (?4 OR a.view = 'WG26')" +
+                              kMayBeOnTag),
+          insertAttempt(db,
+                        "INSERT INTO attempts (time_utc_ms, site, desk, edition, "
+                        "program_version, tag_type, locked, view, card_id, number32, low24) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"),
+          insertOutcome(db,
+                        "INSERT INTO outcomes (attempt, time_utc_ms, write_status, "
+                        "readback_status, readback_id, may_be_on_tag) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+          count(db, "SELECT count(*) FROM attempts") {}
+    bool ok() const {
+        return lookByNumber.ok() && lookByLow24.ok() && insertAttempt.ok() && insertOutcome.ok() &&
+               count.ok();
+    }
+    Statement lookByNumber;
+    Statement lookByLow24;
+    Statement insertAttempt;
+    Statement insertOutcome;
     Statement count;
 };
 
@@ -109,126 +209,206 @@ CardId UnpackCardId(std::int64_t packed) {
     return CardId{byte(32), byte(24), byte(16), byte(8), byte(0)};
 }
 
-SqliteRegister::SqliteRegister(std::filesystem::path path, RegisterWriter writer)
-    : path_(std::move(path)), writer_(std::move(writer)) {}
+SqliteRegister::SqliteRegister(std::filesystem::path path, RegisterWriter writer,
+                               SqliteRegisterSettings settings)
+    : path_(std::move(path)), writer_(std::move(writer)), settings_(std::move(settings)) {
+    const std::u8string text = path_.u8string();
+    pathText_.assign(text.begin(), text.end());
+}
 
 SqliteRegister::~SqliteRegister() {
     statements_.reset();
     sqlite3_close_v2(db_);
 }
 
-std::string SqliteRegister::PathText() const {
-    const std::u8string text = path_.u8string();
-    return std::string(text.begin(), text.end());
+void SqliteRegister::Fail(RegisterProblem problem, const std::string& what) const {
+    throw RegisterError(problem, pathText_, what);
 }
 
-void SqliteRegister::Fail(RegisterProblem problem, const std::string& what) const {
+// The cause of SQLite's last failure, in the user's terms and in SQLite's words.
+void SqliteRegister::Fail(const std::string& what) const {
+    const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_ERROR;
+    // The system's error is the cause only when SQLite says the system failed it.
+    const int primary = code & 0xFF;
+    const bool systemFailed =
+        primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL;
+    const int systemErrno = db_ && systemFailed ? sqlite3_system_errno(db_) : 0;
     std::string detail = what;
-    if (db_ && sqlite3_errcode(db_) != SQLITE_OK) detail += ": " + std::string(sqlite3_errmsg(db_));
-    throw RegisterError(problem, PathText(), detail);
+    if (db_ && code != SQLITE_OK) detail += ": " + std::string(sqlite3_errmsg(db_));
+    if (systemErrno != 0) detail += " (" + std::string(std::strerror(systemErrno)) + ")";
+    throw RegisterError(ProblemOf(code, systemErrno), pathText_, detail);
+}
+
+void SqliteRegister::Exec(const char* sql, const char* what) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(what);
+}
+
+// Looks at the file before SQLite does, so that another program's file, or what is left of a
+// register, is never touched. A register is made only where there is nothing: no file, or an
+// empty one, with no journal beside it that might hold its contents.
+void SqliteRegister::CheckFileBeforeOpening(bool create, bool& createNew, int waitedMs) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(path_, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        Fail(RegisterProblem::CannotRead, "cannot look at it: " + error.message());
+    }
+    const bool exists = !error && fs::exists(status);
+    error.clear();
+    if (exists && !fs::is_regular_file(status)) {
+        Fail(RegisterProblem::NotARegister, "it is not a file");
+    }
+    const std::uintmax_t size = exists ? fs::file_size(path_, error) : 0;
+    if (error) Fail(RegisterProblem::CannotRead, "cannot look at it: " + error.message());
+    if (size == 0) {
+        for (const char* suffix : {"-journal", "-wal"}) {
+            if (!fs::exists(Beside(path_, suffix), error) && !error) continue;
+            // Another window may be creating the register right now: its journal goes when it
+            // is done. One that stays was left by a crash, and may hold what the file lost.
+            if (waitedMs < settings_.busyTimeoutMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                CheckFileBeforeOpening(create, createNew, waitedMs + 10);
+                return;
+            }
+            Fail(RegisterProblem::Damaged,
+                 std::string("the register is ") + (exists ? "empty" : "missing") +
+                     ", but its journal " + pathText_ + suffix + " is beside it");
+        }
+        if (!create) Fail(RegisterProblem::Missing, "there is no register yet");
+        createNew = true;
+        return;
+    }
+
+    std::array<unsigned char, 100> header{};
+    std::ifstream file(path_, std::ios::binary);
+    if (!file)
+        Fail(RegisterProblem::CannotRead, std::string("cannot read it: ") + std::strerror(errno));
+    file.read(reinterpret_cast<char*>(header.data()), header.size());
+    const std::streamsize got = file.gcount();
+    constexpr char kMagic[] = "SQLite format 3";  // with its terminating zero: 16 bytes
+    if (std::memcmp(header.data(), kMagic, std::min<std::size_t>(sizeof kMagic, got)) != 0) {
+        Fail(RegisterProblem::NotARegister, "it is not an SQLite database");
+    }
+    if (got < static_cast<std::streamsize>(header.size())) {
+        Fail(RegisterProblem::Damaged, "it is cut short: only " + std::to_string(got) + " bytes");
+    }
+    if (BigEndian(&header[68], 4) != static_cast<std::uint32_t>(kApplicationId)) {
+        Fail(RegisterProblem::NotARegister, "it is another program's database");
+    }
 }
 
 void SqliteRegister::Open(bool create) {
     if (statements_) return;
-    if (path_.empty()) {
-        throw RegisterError(RegisterProblem::NoFolder, "", "no folder for per-user data was found");
-    }
-    std::error_code error;
-    if (!std::filesystem::exists(path_, error)) {
-        if (!create)
-            throw RegisterError(RegisterProblem::Missing, PathText(), "there is no register yet");
-        if (path_.has_parent_path())
-            std::filesystem::create_directories(path_.parent_path(), error);
-        if (error)
-            throw RegisterError(RegisterProblem::CannotOpen, PathText(),
-                                "cannot create its folder: " + error.message());
+    if (path_.empty()) Fail(RegisterProblem::NoFolder, "no folder for per-user data was found");
+    bool createNew = false;
+    CheckFileBeforeOpening(create, createNew);
+    if (createNew && path_.has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(path_.parent_path(), error);
+        if (error) {
+            Fail(error == std::errc::no_space_on_device ? RegisterProblem::DiskFull
+                                                        : RegisterProblem::CannotWrite,
+                 "cannot create its folder: " + error.message());
+        }
     }
 
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-    const int opened = sqlite3_open_v2(PathText().c_str(), &db, flags, nullptr);
+    const int flags = SQLITE_OPEN_READWRITE | (createNew ? SQLITE_OPEN_CREATE : 0);
+    const int opened = sqlite3_open_v2(pathText_.c_str(), &db, flags,
+                                       settings_.vfs.empty() ? nullptr : settings_.vfs.c_str());
     db_ = db;
-    if (opened != SQLITE_OK) {
-        const std::string reason = std::string("cannot open it: ") + sqlite3_errstr(opened);
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        throw RegisterError(RegisterProblem::CannotOpen, PathText(), reason);
-    }
     try {
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        if (opened != SQLITE_OK) Fail("cannot open it");
         sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, settings_.busyTimeoutMs);
 
-        // Look before touching anything: another program's database is left exactly as it was.
-        const auto identity = [this](int* applicationId, int* version, int* objects) {
+        // A rollback journal keeps every committed record in the file itself, so that a copy
+        // of it taken at any moment is a whole register. Switching also folds in the
+        // write-ahead log that an earlier version kept beside it.
+        {
+            Statement journal(db_, "PRAGMA journal_mode = DELETE");
+            if (!journal.ok() || sqlite3_step(journal.get()) != SQLITE_ROW) {
+                Fail("cannot read it");
+            }
+            if (ColumnText(journal.get(), 0) != "delete") {
+                Fail(RegisterProblem::CannotWrite, "cannot keep a rollback journal beside it");
+            }
+        }
+        // Full synchronous mode makes a commit survive a power cut.
+        Exec("PRAGMA synchronous = FULL", "cannot set full synchronous mode");
+        Exec("PRAGMA foreign_keys = ON", "cannot check its references");
+
+        const auto identity = [this](int* applicationId, int* version, int* v1Tables,
+                                     int* v2Tables) {
             Statement stmt(db_,
                            "SELECT (SELECT application_id FROM pragma_application_id), "
                            "(SELECT user_version FROM pragma_user_version), "
-                           "(SELECT count(*) FROM sqlite_schema)");
-            if (!stmt.ok() || sqlite3_step(stmt.get()) != SQLITE_ROW) {
-                Fail(RegisterProblem::NotARegister, "it is not a VORN register");
-            }
+                           "(SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND "
+                           "name = 'writes'), "
+                           "(SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND "
+                           "name IN ('attempts', 'outcomes'))");
+            if (!stmt.ok() || sqlite3_step(stmt.get()) != SQLITE_ROW) Fail("cannot read it");
             *applicationId = sqlite3_column_int(stmt.get(), 0);
             *version = sqlite3_column_int(stmt.get(), 1);
-            *objects = sqlite3_column_int(stmt.get(), 2);
+            *v1Tables = sqlite3_column_int(stmt.get(), 2);
+            *v2Tables = sqlite3_column_int(stmt.get(), 3);
         };
-        int applicationId = 0, version = 0, objects = 0;
-        identity(&applicationId, &version, &objects);
-        const bool empty = applicationId == 0 && version == 0 && objects == 0;
-        if (!empty && applicationId != kApplicationId)
-            Fail(RegisterProblem::NotARegister, "it is not a VORN register");
-        if (empty && !create) Fail(RegisterProblem::NotARegister, "it is not a VORN register");
-        if (version > kSchemaVersion) {
-            throw RegisterError(RegisterProblem::MadeByNewerVersion, PathText(),
-                                "it was made by a newer version of VORN (register version " +
-                                    std::to_string(version) + ")");
-        }
-
-        // The write-ahead log lets a reader and a writer work at once; full synchronous mode
-        // makes a commit survive a power cut.
-        {
-            Statement wal(db_, "PRAGMA journal_mode = WAL");
-            if (!wal.ok() || sqlite3_step(wal.get()) != SQLITE_ROW ||
-                ColumnText(wal.get(), 0) != "wal") {
-                Fail(RegisterProblem::CannotOpen,
-                     "cannot keep a write-ahead log beside it (is it on a network share?)");
-            }
-        }
-        if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) !=
-            SQLITE_OK) {
-            Fail(RegisterProblem::CannotOpen, "cannot set full synchronous mode");
-        }
-
-        if (empty) {
-            // Two windows may find the file empty at once: the first one creates the tables.
-            if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-                Fail(RegisterProblem::CannotOpen, "cannot create the register");
-            }
-            identity(&applicationId, &version, &objects);
-            if (objects == 0) {
-                const std::string create_sql =
-                    std::string(kSchema) +
-                    "PRAGMA application_id = " + std::to_string(kApplicationId) +
-                    "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
-                if (sqlite3_exec(db_, create_sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-                    const std::string reason = sqlite3_errmsg(db_);
-                    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                    throw RegisterError(RegisterProblem::CannotOpen, PathText(),
-                                        "cannot create the register: " + reason);
+        int applicationId = 0, version = 0, v1Tables = 0, v2Tables = 0;
+        if (createNew) {
+            // Two windows may find no register at once: the first one creates the tables.
+            Exec("BEGIN IMMEDIATE", "cannot create the register");
+            try {
+                identity(&applicationId, &version, &v1Tables, &v2Tables);
+                if (applicationId == 0 && version == 0) {
+                    const std::string createSql =
+                        std::string(kSchema) +
+                        "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                        "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+                    Exec(createSql.c_str(), "cannot create the register");
                 }
+                Exec("COMMIT", "cannot create the register");
+            } catch (...) {
+                if (!sqlite3_get_autocommit(db_))
+                    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
             }
-            if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                Fail(RegisterProblem::CannotOpen, "cannot create the register");
-            }
-            identity(&applicationId, &version, &objects);
-            if (applicationId != kApplicationId)
-                Fail(RegisterProblem::NotARegister, "it is not a VORN register");
         }
-        if (version != kSchemaVersion)
-            Fail(RegisterProblem::NotARegister, "it is not a VORN register");
+        identity(&applicationId, &version, &v1Tables, &v2Tables);
+        if (applicationId != kApplicationId) {
+            Fail(RegisterProblem::NotARegister, "it is another program's database");
+        }
+        if (version > kSchemaVersion) {
+            Fail(RegisterProblem::MadeByNewerVersion,
+                 "it was made by a newer version of VORN (register version " +
+                     std::to_string(version) + ")");
+        }
+
+        // A file cut short still opens: SQLite reads the missing bytes as zeros.
+        {
+            Statement pages(db_,
+                            "SELECT (SELECT page_count FROM pragma_page_count), "
+                            "(SELECT page_size FROM pragma_page_size)");
+            if (!pages.ok() || sqlite3_step(pages.get()) != SQLITE_ROW) Fail("cannot read it");
+            const std::uintmax_t expected = static_cast<std::uintmax_t>(
+                sqlite3_column_int64(pages.get(), 0) * sqlite3_column_int64(pages.get(), 1));
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(path_, error);
+            if (!error && size != expected) {
+                Fail(RegisterProblem::Damaged, "it is " + std::to_string(size) +
+                                                   " bytes long where its header says " +
+                                                   std::to_string(expected));
+            }
+        }
+
+        if (version == 1 && v1Tables == 1 && v2Tables == 0) {
+            Migrate(1);
+        } else if (version != kSchemaVersion || v2Tables != 2) {
+            Fail(RegisterProblem::Damaged, "its tables are gone");
+        }
 
         auto statements = std::make_unique<Statements>(db_);
-        if (!statements->ok()) Fail(RegisterProblem::CannotOpen, "it is damaged");
+        if (!statements->ok())
+            Fail(RegisterProblem::Damaged, "its tables are not as VORN made them");
         statements_ = std::move(statements);
     } catch (...) {
         sqlite3_close_v2(db_);
@@ -237,86 +417,210 @@ void SqliteRegister::Open(bool create) {
     }
 }
 
-std::optional<std::int64_t> SqliteRegister::LastSuccessfulWrite(const CardId& id) {
-    Open(true);
-    sqlite3_stmt* stmt = statements_->lookUp.get();
-    ResetOnExit reset(stmt);
-    sqlite3_bind_int64(stmt, 1, PackCardId(id));
-    const int step = sqlite3_step(stmt);
-    if (step == SQLITE_ROW) return sqlite3_column_int64(stmt, 0);
-    if (step != SQLITE_DONE) Fail(RegisterProblem::Failed, "cannot look the identifier up");
-    return std::nullopt;
+void SqliteRegister::Migrate(int fromVersion) {
+    Exec("BEGIN IMMEDIATE", "cannot bring it up to date");
+    try {
+        // Another window may have done it meanwhile.
+        int current = 0;
+        {
+            Statement version(db_, "SELECT user_version FROM pragma_user_version");
+            if (!version.ok() || sqlite3_step(version.get()) != SQLITE_ROW) Fail("cannot read it");
+            current = sqlite3_column_int(version.get(), 0);
+        }
+        if (current == fromVersion) {
+            const std::string sql = std::string(kSchema) + kMigrateFrom1 +
+                                    "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+            Exec(sql.c_str(), "cannot bring it up to date");
+        }
+        Exec("COMMIT", "cannot bring it up to date");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
-void SqliteRegister::Record(const WriteRecord& record) {
-    Open(true);
-    const CardIdTexts texts = TextsOf(record.id);
-    sqlite3_stmt* stmt = statements_->insert.get();
+std::optional<EarlierWrite> SqliteRegister::Earlier(int which, const WriteIntent& intent,
+                                                    std::optional<std::int64_t> accepted) {
+    const std::int64_t packed = PackCardId(intent.id);
+    sqlite3_stmt* stmt =
+        which == 0 ? statements_->lookByNumber.get() : statements_->lookByLow24.get();
     ResetOnExit reset(stmt);
-    sqlite3_bind_int64(stmt, 1, record.timeUtcMs);
-    sqlite3_bind_text(stmt, 2, writer_.edition.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 3, writer_.version.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 4, TagTypeName(record.tagType), -1, SQLITE_STATIC);
-    sqlite3_bind_int(stmt, 5, record.locked ? 1 : 0);
-    sqlite3_bind_text(stmt, 6, ViewName(record.view), -1, SQLITE_STATIC);
-    sqlite3_bind_int64(stmt, 7, PackCardId(record.id));
-    sqlite3_bind_text(stmt, 8, texts.wg34.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 9, texts.wg26Facility.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 10, texts.wg26Card.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(stmt, 11, record.writeStatus);
-    if (record.readBack) {
-        sqlite3_bind_int(stmt, 12, record.readBack->status);
-        if (record.readBack->status == 0)
-            sqlite3_bind_int64(stmt, 13, PackCardId(record.readBack->id));
+    sqlite3_bind_text(stmt, 1, intent.site.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 2, which == 0 ? packed & 0xFFFFFFFF : packed & 0xFFFFFF);
+    sqlite3_bind_int64(stmt, 3, accepted.value_or(0));
+    if (which == 1) sqlite3_bind_int(stmt, 4, intent.view == View::WG26 ? 1 : 0);
+    const int step = sqlite3_step(stmt);
+    if (step == SQLITE_DONE) return std::nullopt;
+    if (step != SQLITE_ROW) Fail("cannot look the number up");
+
+    EarlierWrite earlier;
+    earlier.attempt = sqlite3_column_int64(stmt, 0);
+    earlier.timeUtcMs = sqlite3_column_int64(stmt, 1);
+    const std::int64_t id = sqlite3_column_int64(stmt, 2);
+    const std::string view = ColumnText(stmt, 3);
+    if (id < 0 || id > 0xFFFFFFFFFF || (view != "WG34" && view != "WG26")) {
+        Fail(RegisterProblem::Damaged,
+             "attempt " + std::to_string(earlier.attempt) + " is impossible");
     }
-    sqlite3_bind_int(stmt, 14, record.Succeeded() ? 1 : 0);
-    // One statement is one transaction: when it is done the record is on the disk.
-    if (sqlite3_step(stmt) != SQLITE_DONE)
-        Fail(RegisterProblem::Failed, "cannot commit the record");
+    earlier.id = UnpackCardId(id);
+    earlier.view = view == "WG26" ? View::WG26 : View::WG34;
+    earlier.desk = ColumnText(stmt, 4);
+    if (sqlite3_column_int(stmt, 5) != 0) {
+        WriteOutcome outcome;
+        outcome.writeStatus = sqlite3_column_int(stmt, 6);
+        if (sqlite3_column_type(stmt, 7) != SQLITE_NULL) {
+            outcome.readBack =
+                ReadBack{sqlite3_column_int(stmt, 7), UnpackCardId(sqlite3_column_int64(stmt, 8))};
+        }
+        earlier.outcome = outcome;
+    }
+    const auto match = SameCredential(intent.id, intent.view, earlier.id, earlier.view);
+    if (!match) Fail(RegisterProblem::Damaged, "its index does not match its records");
+    earlier.match = *match;
+    return earlier;
+}
+
+Reservation SqliteRegister::Reserve(const WriteIntent& intent,
+                                    std::optional<std::int64_t> accepted) {
+    Open(true);
+    // One write transaction from the look-up to the commit: another writer of the same
+    // credential waits here, then finds this attempt.
+    Exec("BEGIN IMMEDIATE", "cannot lock it to record the write");
+    try {
+        std::optional<EarlierWrite> earlier = Earlier(0, intent, accepted);
+        const std::optional<EarlierWrite> byLow24 = Earlier(1, intent, accepted);
+        if (byLow24 && (!earlier || byLow24->attempt > earlier->attempt)) earlier = byLow24;
+        if (earlier) {
+            Exec("ROLLBACK", "cannot end the look-up");
+            return Reservation{std::nullopt, earlier};
+        }
+
+        const std::int64_t packed = PackCardId(intent.id);
+        sqlite3_stmt* stmt = statements_->insertAttempt.get();
+        {
+            ResetOnExit reset(stmt);
+            sqlite3_bind_int64(stmt, 1, intent.timeUtcMs);
+            sqlite3_bind_text(stmt, 2, intent.site.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 3, writer_.desk.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 4, writer_.edition.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 5, writer_.version.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, 6, TagTypeName(intent.tagType), -1, SQLITE_STATIC);
+            sqlite3_bind_int(stmt, 7, intent.locked ? 1 : 0);
+            sqlite3_bind_text(stmt, 8, ViewName(intent.view), -1, SQLITE_STATIC);
+            sqlite3_bind_int64(stmt, 9, packed);
+            sqlite3_bind_int64(stmt, 10, packed & 0xFFFFFFFF);
+            sqlite3_bind_int64(stmt, 11, packed & 0xFFFFFF);
+            if (sqlite3_step(stmt) != SQLITE_DONE) Fail("cannot record the attempt");
+        }
+        const std::int64_t attempt = sqlite3_last_insert_rowid(db_);
+        if (settings_.beforeAttemptCommit) settings_.beforeAttemptCommit();
+        Exec("COMMIT", "cannot commit the attempt");
+        return Reservation{attempt, std::nullopt};
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SqliteRegister::Complete(std::int64_t attempt, const WriteOutcome& outcome) {
+    Open(true);
+    sqlite3_stmt* stmt = statements_->insertOutcome.get();
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int64(stmt, 1, attempt);
+    sqlite3_bind_int64(stmt, 2, NowUtcMs());
+    sqlite3_bind_int(stmt, 3, outcome.writeStatus);
+    if (outcome.readBack) {
+        sqlite3_bind_int(stmt, 4, outcome.readBack->status);
+        if (outcome.readBack->status == 0)
+            sqlite3_bind_int64(stmt, 5, PackCardId(outcome.readBack->id));
+    }
+    // Whether it may be on the tag is worked out from the id the attempt sent.
+    Statement sent(db_, "SELECT card_id FROM attempts WHERE id = ?1");
+    if (!sent.ok()) Fail("cannot record the outcome");
+    sqlite3_bind_int64(sent.get(), 1, attempt);
+    if (sqlite3_step(sent.get()) != SQLITE_ROW)
+        Fail("cannot find the attempt to record its outcome");
+    const CardId id = UnpackCardId(sqlite3_column_int64(sent.get(), 0));
+    sqlite3_bind_int(stmt, 6, outcome.MayBeOnTag(id) ? 1 : 0);
+    // One statement is one transaction: when it is done the outcome is on the disk.
+    if (sqlite3_step(stmt) != SQLITE_DONE) Fail("cannot commit the outcome");
 }
 
 std::int64_t SqliteRegister::Count() {
     Open(false);
     sqlite3_stmt* stmt = statements_->count.get();
     ResetOnExit reset(stmt);
-    if (sqlite3_step(stmt) != SQLITE_ROW) Fail(RegisterProblem::Failed, "cannot count the records");
+    if (sqlite3_step(stmt) != SQLITE_ROW) Fail("cannot count the records");
     return sqlite3_column_int64(stmt, 0);
+}
+
+void SqliteRegister::CheckIntegrity() {
+    Open(false);
+    Statement check(db_, "PRAGMA quick_check(1)");
+    if (!check.ok() || sqlite3_step(check.get()) != SQLITE_ROW) Fail("cannot check it");
+    const std::string verdict = ColumnText(check.get(), 0);
+    if (verdict != "ok") Fail(RegisterProblem::Damaged, "SQLite's check found: " + verdict);
 }
 
 void SqliteRegister::ForEach(const std::function<void(const StoredRecord&)>& visit) {
     Open(false);
     Statement stmt(db_,
-                   "SELECT time_utc_ms, edition, program_version, tag_type, locked, view, "
-                   "card_id, wg34, wg26_facility, wg26_card, write_status, readback_status, "
-                   "readback_id FROM writes ORDER BY id");
-    if (!stmt.ok()) Fail(RegisterProblem::Failed, "cannot read the records");
+                   "SELECT a.id, a.time_utc_ms, a.site, a.desk, a.edition, a.program_version, "
+                   "a.tag_type, a.locked, a.view, a.card_id, a.number32, a.low24, "
+                   "o.attempt IS NOT NULL, o.time_utc_ms, o.write_status, o.readback_status, "
+                   "o.readback_id, o.may_be_on_tag "
+                   "FROM attempts a LEFT JOIN outcomes o ON o.attempt = a.id ORDER BY a.id");
+    if (!stmt.ok()) Fail("cannot read the records");
     // One statement reads from one snapshot, even while another window adds records.
+    sqlite3_stmt* row = stmt.get();
     int step;
-    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        sqlite3_stmt* row = stmt.get();
+    while ((step = sqlite3_step(row)) == SQLITE_ROW) {
         StoredRecord stored;
-        WriteRecord& record = stored.record;
-        record.timeUtcMs = sqlite3_column_int64(row, 0);
-        stored.edition = ColumnText(row, 1);
-        stored.version = ColumnText(row, 2);
-        record.tagType = ColumnText(row, 3) == "EM4305" ? TagType::EM4305 : TagType::T5577;
-        record.locked = sqlite3_column_int(row, 4) != 0;
-        record.view = ColumnText(row, 5) == "WG26" ? View::WG26 : View::WG34;
-        record.id = UnpackCardId(sqlite3_column_int64(row, 6));
-        stored.wg34 = ColumnText(row, 7);
-        stored.wg26Facility = ColumnText(row, 8);
-        stored.wg26Card = ColumnText(row, 9);
-        record.writeStatus = sqlite3_column_int(row, 10);
-        if (sqlite3_column_type(row, 11) != SQLITE_NULL) {
-            ReadBack readBack{sqlite3_column_int(row, 11), {}};
-            if (sqlite3_column_type(row, 12) != SQLITE_NULL) {
-                readBack.id = UnpackCardId(sqlite3_column_int64(row, 12));
+        stored.attempt = sqlite3_column_int64(row, 0);
+        WriteIntent& intent = stored.intent;
+        intent.timeUtcMs = sqlite3_column_int64(row, 1);
+        intent.site = ColumnText(row, 2);
+        stored.desk = ColumnText(row, 3);
+        stored.edition = ColumnText(row, 4);
+        stored.version = ColumnText(row, 5);
+        const std::string tagType = ColumnText(row, 6);
+        const int locked = sqlite3_column_int(row, 7);
+        const std::string view = ColumnText(row, 8);
+        const std::int64_t id = sqlite3_column_int64(row, 9);
+        // Every value is checked: a damaged page reads as zeros and must never pass for a
+        // record.
+        bool possible = intent.timeUtcMs > 0 && (tagType == "T5577" || tagType == "EM4305") &&
+                        (locked == 0 || locked == 1) && (view == "WG34" || view == "WG26") &&
+                        id >= 0 && id <= 0xFFFFFFFFFF && !stored.edition.empty() &&
+                        sqlite3_column_int64(row, 10) == (id & 0xFFFFFFFF) &&
+                        sqlite3_column_int64(row, 11) == (id & 0xFFFFFF);
+        intent.tagType = tagType == "EM4305" ? TagType::EM4305 : TagType::T5577;
+        intent.locked = locked == 1;
+        intent.view = view == "WG26" ? View::WG26 : View::WG34;
+        intent.id = UnpackCardId(id);
+        if (sqlite3_column_int(row, 12) != 0) {
+            WriteOutcome outcome;
+            stored.outcomeTimeUtcMs = sqlite3_column_int64(row, 13);
+            outcome.writeStatus = sqlite3_column_int(row, 14);
+            if (sqlite3_column_type(row, 15) != SQLITE_NULL) {
+                ReadBack readBack{sqlite3_column_int(row, 15), {}};
+                const std::int64_t read = sqlite3_column_int64(row, 16);
+                possible = possible && read >= 0 && read <= 0xFFFFFFFFFF &&
+                           (readBack.status != 0 || sqlite3_column_type(row, 16) != SQLITE_NULL);
+                readBack.id = UnpackCardId(read);
+                outcome.readBack = readBack;
             }
-            record.readBack = readBack;
+            possible = possible && stored.outcomeTimeUtcMs > 0 &&
+                       sqlite3_column_int(row, 17) == (outcome.MayBeOnTag(intent.id) ? 1 : 0);
+            stored.outcome = outcome;
+        }
+        if (!possible) {
+            Fail(RegisterProblem::Damaged,
+                 "attempt " + std::to_string(stored.attempt) + " holds impossible values");
         }
         visit(stored);
     }
-    if (step != SQLITE_DONE) Fail(RegisterProblem::Failed, "cannot read the records");
+    if (step != SQLITE_DONE) Fail("cannot read the records");
 }
 
 }  // namespace vorn

@@ -1,5 +1,6 @@
-// The register of written tags in an SQLite file: one record per write that reached MF_Write,
-// never changed or deleted. Opened at the first use, not when it is made.
+// The register of written tags in an SQLite file: one attempt per write, committed before
+// MF_Write, and one outcome per attempt after it; neither is ever changed or deleted. The file is
+// opened at the first use, not when this object is made.
 #pragma once
 
 #include <cstdint>
@@ -15,49 +16,72 @@ struct sqlite3;
 
 namespace vorn {
 
-// The program that writes the records.
+// The program that writes the records, and where.
 struct RegisterWriter {
     std::string edition;  // "VORN" or "VORN V2"
     std::string version;  // the program's version
+    std::string desk;     // the computer's name
 };
 
-// A record as it is stored, with what the register adds to it.
+// An attempt as it is stored, with its outcome and what the register adds to it.
 struct StoredRecord {
-    WriteRecord record;
+    std::int64_t attempt = 0;
+    WriteIntent intent;
+    std::optional<WriteOutcome> outcome;  // empty: not known
+    std::int64_t outcomeTimeUtcMs = 0;
     std::string edition;
     std::string version;
-    std::string wg34;  // the views as the window showed them
-    std::string wg26Facility;
-    std::string wg26Card;
+    std::string desk;
+};
+
+// Settings that the tests and the benchmark change.
+struct SqliteRegisterSettings {
+    // How long to wait for another program's lock before refusing.
+    int busyTimeoutMs = 3000;
+    // The SQLite VFS to use; empty: the default one. The tests inject faults through their own.
+    std::string vfs;
+    // Called inside the attempt's transaction, just before its commit.
+    std::function<void()> beforeAttemptCommit;
 };
 
 class SqliteRegister : public WriteRegister {
   public:
     // An empty path means that no folder for it could be found; every use then fails.
-    SqliteRegister(std::filesystem::path path, RegisterWriter writer);
+    SqliteRegister(std::filesystem::path path, RegisterWriter writer,
+                   SqliteRegisterSettings settings = {});
     ~SqliteRegister() override;
     SqliteRegister(const SqliteRegister&) = delete;
     SqliteRegister& operator=(const SqliteRegister&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Both create the file (and its folder) when it does not exist yet.
-    std::optional<std::int64_t> LastSuccessfulWrite(const CardId& id) override;
-    void Record(const WriteRecord& record) override;
+    // Both create the file (and its folder) when there is none yet.
+    Reservation Reserve(const WriteIntent& intent, std::optional<std::int64_t> accepted) override;
+    void Complete(std::int64_t attempt, const WriteOutcome& outcome) override;
 
     // These never create it: a missing file throws RegisterError.
     std::int64_t Count();
-    // Every record, oldest first, from one consistent view of the file.
+    // Every attempt, oldest first, from one consistent view of the file. A record that cannot
+    // be right throws RegisterError (Damaged).
     void ForEach(const std::function<void(const StoredRecord&)>& visit);
+    // SQLite's own check of the whole file. Throws RegisterError (Damaged) when it fails.
+    void CheckIntegrity();
 
   private:
     struct Statements;
     void Open(bool create);
+    void CheckFileBeforeOpening(bool create, bool& createNew, int waitedMs = 0);
+    void Migrate(int fromVersion);
+    void Exec(const char* sql, const char* what);
+    [[noreturn]] void Fail(const std::string& what) const;
     [[noreturn]] void Fail(RegisterProblem problem, const std::string& what) const;
-    std::string PathText() const;
+    std::optional<EarlierWrite> Earlier(int statement, const WriteIntent& intent,
+                                        std::optional<std::int64_t> accepted);
 
     std::filesystem::path path_;
+    std::string pathText_;
     RegisterWriter writer_;
+    SqliteRegisterSettings settings_;
     sqlite3* db_ = nullptr;
     std::unique_ptr<Statements> statements_;
 };

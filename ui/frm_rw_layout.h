@@ -66,8 +66,9 @@ inline constexpr int kClientHeightTwips = 5760;
 inline constexpr std::string_view kWindowCaption = "VORN V2";
 inline constexpr std::string_view kFontFace = "MS Sans Serif";
 inline constexpr int kTwipsPerInch = 1440;
-// Far above any valid number; a pasted megabyte is cut by the control, not parsed.
-inline constexpr int kTextBoxMaxLength = 255;
+// Far above any valid number; a pasted megabyte is cut by the control, and the write then
+// refuses the full field rather than read what is left.
+using vorn::kTextBoxMaxLength;
 
 // In creation order: every container before its children, children in ascending tab index.
 std::span<const ControlRow> FrmRWControls();

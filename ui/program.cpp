@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "register_path.h"
 #include "version.h"
 
 namespace vorn::ui {
@@ -20,7 +21,8 @@ std::string Utf8Of(const std::filesystem::path& path) {
 }
 
 RegisterWriter ThisProgram(Edition edition) {
-    return RegisterWriter{std::string(ProductName(edition)), std::string(ProgramVersion())};
+    return RegisterWriter{std::string(ProductName(edition)), std::string(ProgramVersion()),
+                          ComputerName()};
 }
 
 }  // namespace vorn::ui

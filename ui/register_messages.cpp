@@ -61,19 +61,46 @@ std::string WhereTheMenuIs(Edition edition) {
 #endif
 }
 
-std::string RewriteQuestion(const CardId& id, std::int64_t lastWriteUtcMs, Edition edition,
+std::string RewriteQuestion(const WriteIntent& intent, const EarlierWrite& earlier, Edition edition,
                             const UtcOffset& offset) {
-    const std::string iso = IsoLocalTime(lastWriteUtcMs, offset);
+    const bool en = edition == Edition::English;
+    const std::string iso = IsoLocalTime(earlier.timeUtcMs, offset);
     const std::string date = iso.substr(0, 10);
     const std::string time = iso.substr(11, 8);
-    return edition == Edition::English
-               ? "This ID was already written to a tag on " + date + " at " + time + ":\n\n" +
-                     BothViews(id, edition) +
-                     "\n\nWrite it to this tag again? Choose No to write nothing and keep the "
-                     "number as it is."
-               : "此卡号已于 " + date + " " + time + " 写入过一张卡：\n\n" +
-                     BothViews(id, edition) +
-                     "\n\n要把它再写到这张卡上吗？选“否”则不写卡，卡号不变。";
+    const std::string version = TextsOf(earlier.id).b4;
+    const std::string match =
+        earlier.match == CredentialMatch::SameWg34Number
+            ? (en ? "the same WG34 number, with version " + version
+                  : "相同的前十位号（版本 " + version + "）")
+            : (en ? "the same WG26 facility and card" : "相同的后八位号（设施码和卡号）");
+    std::string outcome;
+    if (!earlier.outcome) {
+        outcome = en ? "its outcome is not known: the program writing it stopped before "
+                       "recording it, so the tag may hold it"
+                     : "结果未知：写卡的程序在登记结果之前就停止了，那张卡可能已写入";
+    } else if (earlier.outcome->Succeeded(earlier.id)) {
+        outcome = earlier.outcome->readBack ? (en ? "it was written and verified" : "已写入并校验")
+                                            : (en ? "it was written" : "已写入");
+    } else if (earlier.outcome->readBack && earlier.outcome->readBack->status != 0) {
+        outcome = en ? "it could not be read back, so the tag may hold it"
+                     : "写后读不到卡，那张卡可能已写入";
+    } else {
+        outcome = en ? "the reader library did not say whether it was written, so the tag may "
+                       "hold it"
+                     : "读卡器函数库没有说明是否写入，那张卡可能已写入";
+    }
+    const std::string desk =
+        earlier.desk.empty() ? "" : (en ? " at desk " : "，写卡电脑 ") + earlier.desk;
+    return en ? "A tag may already hold this card: " + match + " was written on " + date + " at " +
+                    time + desk + ", and " + outcome +
+                    ".\n\nEarlier: " + BothViews(earlier.id, edition) +
+                    "\nNow: " + BothViews(intent.id, edition) +
+                    "\n\nWrite it to this tag all the same? Choose No to write nothing and keep "
+                    "the number as it is."
+              : "可能已有一张卡是这个卡号：" + match + "已于 " + date + " " + time + desk +
+                    " 写入过，" + outcome + "。\n\n之前：" + BothViews(earlier.id, edition) +
+                    "\n现在：" + BothViews(intent.id, edition) +
+                    "\n\n仍要写到这张卡上吗？选“否”则不写卡，卡号不变。";
 }
 
 std::string ProblemWords(const RegisterError& error, Edition edition) {
@@ -84,11 +111,33 @@ std::string ProblemWords(const RegisterError& error, Edition edition) {
                       : "找不到用户数据文件夹（请用 VORN_REGISTER 指定一个文件）";
         case RegisterProblem::Missing:
             return en ? "no tag has been recorded yet" : "还没有登记过任何卡";
-        case RegisterProblem::CannotOpen:
-            return en ? "it cannot be opened or created (" + error.detail() + ")"
-                      : "无法打开或创建（" + error.detail() + "）";
+        case RegisterProblem::CannotRead:
+            return en ? "it cannot be read (" + error.detail() + ")"
+                      : "无法读取（" + error.detail() + "）";
+        case RegisterProblem::CannotWrite:
+            return en ? "it cannot be written: the file or its folder is read-only, or you may "
+                        "not change it (" +
+                            error.detail() + ")"
+                      : "无法写入：文件或其文件夹是只读的，或没有修改权限（" + error.detail() +
+                            "）";
+        case RegisterProblem::DiskFull:
+            return en ? "the disk is full (" + error.detail() + ")"
+                      : "磁盘已满（" + error.detail() + "）";
+        case RegisterProblem::Locked:
+            return en ? "another program has locked it for too long (" + error.detail() +
+                            "); close that program and try again"
+                      : "另一个程序锁定它太久（" + error.detail() + "），请关闭该程序后重试";
+        case RegisterProblem::Damaged:
+            return en ? "it is damaged (" + error.detail() +
+                            "); VORN writes no tag with it. Restore the last backup copy of it, "
+                            "as the README says"
+                      : "文件已损坏（" + error.detail() +
+                            "），VORN 不会在这种情况下写卡。请按说明文件恢复最近的备份副本";
         case RegisterProblem::NotARegister:
-            return en ? "the file is not a VORN register" : "该文件不是 VORN 登记表";
+            return en ? "the file is not a VORN register but another program's (" + error.detail() +
+                            "); it was left as it is"
+                      : "该文件不是 VORN 登记表，而是其他程序的文件（" + error.detail() +
+                            "），VORN 没有改动它";
         case RegisterProblem::MadeByNewerVersion:
             return en ? "it was made by a newer version of VORN; use that version"
                       : "它由更新版本的 VORN 创建，请使用该版本";
@@ -141,19 +190,23 @@ std::optional<std::string> RegisterErrorMessage(const std::exception& error, Edi
             } catch (const std::exception& inner) {
                 outcome = ErrorMessage(inner, edition, context);
             }
-            return outcome + (en ? "\n\nThis attempt could not be recorded in the register "
-                                   "either: " +
-                                       because + ".\n" + where
-                                 : "\n\n这次写卡也未能登记：" + because + "。\n" + where);
+            return outcome +
+                   (en ? "\n\nThe register could not record this outcome either: " + because +
+                             ".\n" + where +
+                             "\nIt keeps the attempt as not known: the next write of "
+                             "this ID asks first."
+                       : "\n\n登记表也未能登记这次结果：" + because + "。\n" + where +
+                             "\n这次写卡在登记表中记为结果未知：下次写这个卡号时会先询问。");
         }
         const std::string advanced =
             e->advanced() ? (en ? ", and the number was advanced" : "，卡号已加一") : "";
         return en ? "The tag was written" + advanced +
-                        ", but the register could not record it: " + because + ".\n\n" + where +
-                        "\n\nThis write is missing from the register and its export: note the "
-                        "ID yourself."
-                  : "已写卡" + advanced + "，但未能登记：" + because + "。\n\n" + where +
-                        "\n\n登记表和导出文件中缺少这次写卡，请自行记下卡号。";
+                        ", but the register could not record the outcome: " + because + ".\n\n" +
+                        where +
+                        "\n\nThe register keeps this write as not known: the next write of this "
+                        "ID asks first."
+                  : "已写卡" + advanced + "，但未能登记结果：" + because + "。\n\n" + where +
+                        "\n\n这次写卡在登记表中记为结果未知：下次写这个卡号时会先询问。";
     }
     return std::nullopt;
 }

@@ -17,9 +17,9 @@
 
 namespace vorn::ui {
 
-// The question before writing an identifier that is already on a tag. The answer to default
-// to is No.
-std::string RewriteQuestion(const CardId& id, std::int64_t lastWriteUtcMs, Edition edition,
+// The question before writing a credential that an earlier write may have put on a tag: what
+// matches, when, where, and what became of it. The answer to default to is No.
+std::string RewriteQuestion(const WriteIntent& intent, const EarlierWrite& earlier, Edition edition,
                             const UtcOffset& offset = SystemUtcOffset);
 
 // The message for an error of the register or the read-back; nothing for any other error.

@@ -3,14 +3,16 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "card_operations.h"
 #include "frm_rw_layout.h"
-#include "guarded_write.h"
+#include "kill_points.h"
 
 namespace vorn::ui {
 
-enum class OptionItem { VerifyEachWrite, KeepRegister, ExportRegister, About };
+enum class OptionItem { VerifyEachWrite, KeepRegister, Site, ExportRegister, About };
 
 struct OptionItemRow {
     OptionItem item;
@@ -33,15 +35,17 @@ const OptionItemRow& FindOption(OptionItem item);
 // nullptr when no item has this identifier (e.g. one of the system menu's own commands).
 const OptionItemRow* FindOptionBySystemMenuId(unsigned id);
 
-// The two options as the window holds them.
+// The options as the window holds them.
 struct WindowOptions {
     bool verifyEachWrite = false;
     bool keepRegister = true;
+    std::string site;  // recorded with every write; empty: no site named
     bool Get(OptionItem item) const;
     void Set(OptionItem item, bool on);
     // What a write does with them: the register is kept in `store` when asked for.
     WriteOptions ForWrite(WriteRegister& store) const {
-        return WriteOptions{keepRegister ? &store : nullptr, verifyEachWrite};
+        return WriteOptions{keepRegister ? &store : nullptr, verifyEachWrite, site,
+                            KillAtWriteStep()};
     }
 };
 

@@ -29,8 +29,8 @@ bool WindowSnapshot::Value(Toggle toggle) const {
     return toggles_[static_cast<std::size_t>(toggle)];
 }
 
-bool WindowSnapshot::ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) {
-    return ask_ && ask_(id, lastWriteUtcMs);
+bool WindowSnapshot::ConfirmRewrite(const WriteIntent& intent, const EarlierWrite& earlier) {
+    return ask_ && ask_(intent, earlier);
 }
 
 void WindowSnapshot::ApplyTo(CardWindow& window) const {

@@ -14,8 +14,9 @@
 
 namespace vorn::ui {
 
-// Asks the user on the window's thread whether to write an ID again, and waits for the answer.
-using RewriteAsker = std::function<bool(const CardId& id, std::int64_t lastWriteUtcMs)>;
+// Asks the user on the window's thread whether to write a credential that may already be on a
+// tag, and waits for the answer.
+using RewriteAsker = std::function<bool(const WriteIntent& intent, const EarlierWrite& earlier)>;
 
 class WindowSnapshot : public CardWindow {
   public:
@@ -25,7 +26,7 @@ class WindowSnapshot : public CardWindow {
     std::string Text(TextBox box) const override;
     void SetText(TextBox box, std::string_view text) override;
     bool Value(Toggle toggle) const override;
-    bool ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) override;
+    bool ConfirmRewrite(const WriteIntent& intent, const EarlierWrite& earlier) override;
 
     // Sets on the window every text the operation set, in the order it set them.
     void ApplyTo(CardWindow& window) const;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,36 +40,60 @@ class FakeWindow : public CardWindow {
     }
 
     struct Question {
-        CardId id;
-        std::int64_t lastWriteUtcMs;
+        WriteIntent intent;
+        EarlierWrite earlier;
     };
     std::vector<Question> questions;  // every ConfirmRewrite, in order
     bool rewriteAnswer = false;
-    bool ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) override {
-        questions.push_back({id, lastWriteUtcMs});
+    std::function<void()> whileAsking;  // e.g. another desk writing meanwhile
+    bool ConfirmRewrite(const WriteIntent& intent, const EarlierWrite& earlier) override {
+        questions.push_back({intent, earlier});
+        if (whileAsking) whileAsking();
         return rewriteAnswer;
     }
 };
 
-// A register in memory; either of its calls can be made to fail.
+// A register in memory that keeps the same rules as the real ones; either call can fail.
 class FakeRegister : public WriteRegister {
   public:
-    std::vector<WriteRecord> records;
-    bool lookUpFails = false;
-    bool recordFails = false;
-    int lookUps = 0;
+    struct Entry {
+        WriteIntent intent;
+        std::optional<WriteOutcome> outcome;  // empty: not known
+    };
+    std::vector<Entry> entries;  // the attempt's key is its index + 1
+    bool reserveFails = false;
+    bool completeFails = false;
 
-    std::optional<std::int64_t> LastSuccessfulWrite(const CardId& id) override {
-        ++lookUps;
-        if (lookUpFails) throw RegisterError(RegisterProblem::NotARegister, "/r", "not one");
-        for (auto it = records.rbegin(); it != records.rend(); ++it) {
-            if (it->id == id && it->Succeeded()) return it->timeUtcMs;
-        }
-        return std::nullopt;
+    // An attempt made earlier, as another window would have made it.
+    std::int64_t Add(const WriteIntent& intent, std::optional<WriteOutcome> outcome) {
+        entries.push_back({intent, outcome});
+        return static_cast<std::int64_t>(entries.size());
     }
-    void Record(const WriteRecord& record) override {
-        if (recordFails) throw RegisterError(RegisterProblem::Failed, "/r", "disk full");
-        records.push_back(record);
+
+    Reservation Reserve(const WriteIntent& intent, std::optional<std::int64_t> accepted) override {
+        if (reserveFails) throw RegisterError(RegisterProblem::NotARegister, "/r", "not one");
+        for (std::size_t i = entries.size(); i > static_cast<std::size_t>(accepted.value_or(0));
+             --i) {
+            const Entry& entry = entries[i - 1];
+            if (entry.intent.site != intent.site) continue;
+            if (entry.outcome && !entry.outcome->MayBeOnTag(entry.intent.id)) continue;
+            const auto match =
+                SameCredential(intent.id, intent.view, entry.intent.id, entry.intent.view);
+            if (!match) continue;
+            EarlierWrite earlier;
+            earlier.attempt = static_cast<std::int64_t>(i);
+            earlier.timeUtcMs = entry.intent.timeUtcMs;
+            earlier.id = entry.intent.id;
+            earlier.view = entry.intent.view;
+            earlier.match = *match;
+            earlier.outcome = entry.outcome;
+            return Reservation{std::nullopt, earlier};
+        }
+        return Reservation{Add(intent, std::nullopt), std::nullopt};
+    }
+    void Complete(std::int64_t attempt, const WriteOutcome& outcome) override {
+        if (completeFails) throw RegisterError(RegisterProblem::DiskFull, "/r", "disk full");
+        entries.at(static_cast<std::size_t>(attempt - 1)).outcome = outcome;
     }
 };
 
@@ -89,7 +114,8 @@ class RecordingReader : public ReaderLibrary {
     std::uint8_t tagB4 = 0;                   // left in snrBuffer[0] by MF_Getsnr
     std::array<std::uint8_t, 4> tagNumber{};  // left in dataBuffer[0..3] by MF_Getsnr
     std::optional<std::string> unbound;       // a function that cannot be bound
-    bool keepsWrites = false;  // a successful MF_Write puts its identifier on the tag
+    bool keepsWrites = false;       // a successful MF_Write puts its identifier on the tag
+    std::function<void()> onWrite;  // called as MF_Write starts
 
     std::int32_t MF_Getsnr(std::uint8_t mode, std::uint8_t halt, std::uint8_t* snr,
                            std::uint8_t* data) override {
@@ -101,6 +127,7 @@ class RecordingReader : public ReaderLibrary {
     std::int32_t MF_Write(std::uint8_t mode, std::uint8_t blocks, std::uint8_t count,
                           std::uint8_t* snr, std::uint8_t* data) override {
         Record("MF_Write", {mode, blocks, count}, snr, data);
+        if (onWrite) onWrite();
         if (keepsWrites && writeStatus == 0) {
             tagB4 = snr[1];
             std::copy(snr + 2, snr + 6, tagNumber.begin());

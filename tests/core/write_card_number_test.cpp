@@ -159,6 +159,9 @@ TEST(WriteCardNumber, RepeatedClicksWriteConsecutiveNumbersOnlyWithAddOne) {
 
 TEST(WriteCardNumber, FieldNotAWholeNumberInRangeSendsNothingAndChangesNothing) {
     const std::string hugeNumber(400, '9');
+    // A paste cut to fit the text box: 245 zeros and the start of 0012345678 would read as 123.
+    const std::string cutPaste = std::string(245, '0') + "0012345678";
+    const std::string cutPasteFits = cutPaste.substr(0, kTextBoxMaxLength);
     const struct {
         Inputs in;
         TextBox field;
@@ -168,6 +171,8 @@ TEST(WriteCardNumber, FieldNotAWholeNumberInRangeSendsNothingAndChangesNothing) 
         {{.b4 = "256", .b3b0 = "abc"}, TextBox::txtIDB4},  // the version is checked first
         {{.add1 = true, .b3b0 = "4294967296"}, TextBox::txtIDB3B0},
         {{.b3b0 = hugeNumber.c_str()}, TextBox::txtIDB3B0},
+        {{.b3b0 = cutPasteFits.c_str()}, TextBox::txtIDB3B0},
+        {{.b3b0 = cutPaste.c_str()}, TextBox::txtIDB3B0},
         {{.wg34 = false, .add1 = true, .b2 = "256"}, TextBox::txtIDB2},
         {{.wg34 = false, .b2 = "256", .b1b0 = "65536"}, TextBox::txtIDB2},
         {{.wg34 = false, .add1 = true, .b1b0 = "65536"}, TextBox::txtIDB1B0},

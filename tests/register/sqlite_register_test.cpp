@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fault_vfs.h"
 #include "temp_folder.h"
 
 namespace vorn {
@@ -16,18 +18,27 @@ using testing::ReadBytes;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-const RegisterWriter kWriter{"VORN", "1.0"};
+const RegisterWriter kWriter{"VORN", "1.0", "DESK-1"};
 constexpr CardId kA{1, 0, 0xBC, 0x61, 0x4E};
 constexpr CardId kB{1, 0, 0xBC, 0x61, 0x4F};
 
-WriteRecord Attempt(CardId id, std::int64_t time, std::int32_t status = 0,
-                    std::optional<ReadBack> readBack = std::nullopt) {
-    WriteRecord record;
-    record.timeUtcMs = time;
-    record.id = id;
-    record.writeStatus = status;
-    record.readBack = readBack;
-    return record;
+WriteIntent Intent(CardId id, std::int64_t time = 1765550000000, View view = View::WG34,
+                   std::string site = "") {
+    WriteIntent intent;
+    intent.timeUtcMs = time;
+    intent.id = id;
+    intent.view = view;
+    intent.site = std::move(site);
+    return intent;
+}
+
+// Reserves and completes one write; the attempt's key.
+std::int64_t Write(SqliteRegister& reg, const WriteIntent& intent, WriteOutcome outcome = {}) {
+    const Reservation reservation = reg.Reserve(intent, std::nullopt);
+    EXPECT_TRUE(reservation.attempt) << "asked about attempt " << reservation.earlier->attempt;
+    if (!reservation.attempt) return 0;
+    reg.Complete(*reservation.attempt, outcome);
+    return *reservation.attempt;
 }
 
 std::vector<StoredRecord> All(SqliteRegister& reg) {
@@ -36,14 +47,29 @@ std::vector<StoredRecord> All(SqliteRegister& reg) {
     return records;
 }
 
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // Runs SQL on the file through a connection of its own; returns SQLite's result code.
 int Exec(const std::filesystem::path& file, const std::string& sql) {
     sqlite3* db = nullptr;
-    const std::u8string name = file.u8string();
-    int code = sqlite3_open(std::string(name.begin(), name.end()).c_str(), &db);
+    int code = sqlite3_open(Utf8(file).c_str(), &db);
     if (code == SQLITE_OK) code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return code;
+}
+
+// The problem the call reported, or nothing when it succeeded.
+template <typename Call>
+std::optional<RegisterProblem> ProblemOf(Call call) {
+    try {
+        call();
+    } catch (const RegisterError& error) {
+        return error.problem();
+    }
+    return std::nullopt;
 }
 
 TEST(SqliteRegister, IsCreatedAtItsFirstUseWithItsFolder) {
@@ -51,102 +77,211 @@ TEST(SqliteRegister, IsCreatedAtItsFirstUseWithItsFolder) {
     const auto file = folder / "sub" / "register.sqlite3";
     SqliteRegister reg(file, kWriter);
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_EQ(reg.LastSuccessfulWrite(kA), std::nullopt);
+    EXPECT_TRUE(reg.Reserve(Intent(kA), std::nullopt).attempt);
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(reg.Count(), 0);
+    EXPECT_EQ(reg.Count(), 1);
 }
 
-TEST(SqliteRegister, RecordsSurviveClosingAndReopening) {
+TEST(SqliteRegister, KeepsAttemptsAndOutcomesAcrossReopening) {
     TempFolder folder;
     const auto file = folder / "register.sqlite3";
-    WriteRecord full = Attempt(kB, 1765550000123, 0, ReadBack{0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
+    WriteIntent full = Intent(kB, 1765550000123, View::WG26, "Northgate");
     full.tagType = TagType::EM4305;
     full.locked = true;
-    full.view = View::WG26;
     {
         SqliteRegister reg(file, kWriter);
-        reg.Record(Attempt(kA, 1765550000000));
-        reg.Record(full);
+        Write(reg, Intent(kA));
+        Write(reg, full, WriteOutcome{0, ReadBack{0, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}});
+        EXPECT_TRUE(reg.Reserve(Intent(CardId{0, 0, 0, 0, 5}), std::nullopt).attempt);
     }
-    SqliteRegister reopened(file, RegisterWriter{"VORN V2", "2.0"});
+    SqliteRegister reopened(file, RegisterWriter{"VORN V2", "2.0", "DESK-2"});
     const auto records = All(reopened);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].record.id, kA);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].intent.id, kA);
     EXPECT_EQ(records[0].edition, "VORN");
     EXPECT_EQ(records[0].version, "1.0");
-    EXPECT_FALSE(records[0].record.readBack);
+    EXPECT_EQ(records[0].desk, "DESK-1");
+    ASSERT_TRUE(records[0].outcome);
+    EXPECT_FALSE(records[0].outcome->readBack);
     const StoredRecord& second = records[1];
-    EXPECT_EQ(second.record.timeUtcMs, 1765550000123);
-    EXPECT_EQ(second.record.tagType, TagType::EM4305);
-    EXPECT_TRUE(second.record.locked);
-    EXPECT_EQ(second.record.view, View::WG26);
-    EXPECT_EQ(second.record.id, kB);
-    ASSERT_TRUE(second.record.readBack);
-    EXPECT_EQ(second.record.readBack->id, (CardId{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-    EXPECT_EQ(second.wg34, "0012345679");
-    EXPECT_EQ(second.wg26Facility, "188");
-    EXPECT_EQ(second.wg26Card, "24911");
-    EXPECT_EQ(reopened.LastSuccessfulWrite(kA), 1765550000000);
+    EXPECT_EQ(second.intent.timeUtcMs, 1765550000123);
+    EXPECT_EQ(second.intent.tagType, TagType::EM4305);
+    EXPECT_TRUE(second.intent.locked);
+    EXPECT_EQ(second.intent.view, View::WG26);
+    EXPECT_EQ(second.intent.site, "Northgate");
+    EXPECT_EQ(second.intent.id, kB);
+    ASSERT_TRUE(second.outcome && second.outcome->readBack);
+    EXPECT_EQ(second.outcome->readBack->id, (CardId{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_GT(second.outcomeTimeUtcMs, 0);
+    EXPECT_FALSE(records[2].outcome) << "an attempt without an outcome is kept as not known";
 }
 
-// Only writes that put the identifier on a tag count; the latest one is named.
-TEST(SqliteRegister, LooksUpTheLastSuccessfulWrite) {
+// The same rules as the write's own, in SQL: what counts as possibly on a tag, and which
+// credential is the same at a door.
+TEST(SqliteRegister, FindsTheLatestEarlierWriteOfTheSameCredential) {
+    const CardId wg26Twin{0, 0, 0xBC, 0x61, 0x4E};  // B2..B0 of kA, without B3's
+    const ReadBack readOther{0, kB};
+    struct Earlier {
+        WriteIntent intent;
+        std::optional<WriteOutcome> outcome;
+    };
     struct Case {
         const char* name;
-        std::vector<WriteRecord> records;
-        std::optional<std::int64_t> last;
+        std::vector<Earlier> earlier;
+        WriteIntent now;
+        std::optional<std::int64_t> accepted;
+        std::optional<std::int64_t> found;  // the attempt asked about
+        std::optional<CredentialMatch> match;
     };
     const Case cases[] = {
-        {"none", {}, std::nullopt},
-        {"written", {Attempt(kA, 10)}, 10},
-        {"failed", {Attempt(kA, 10, 3)}, std::nullopt},
-        {"verified", {Attempt(kA, 10, 0, ReadBack{0, kA})}, 10},
-        {"read back another id", {Attempt(kA, 10, 0, ReadBack{0, kB})}, std::nullopt},
-        {"read back failed", {Attempt(kA, 10, 0, ReadBack{1, kA})}, std::nullopt},
-        {"another id", {Attempt(kB, 10)}, std::nullopt},
-        {"latest success", {Attempt(kA, 10), Attempt(kA, 30), Attempt(kA, 40, 3)}, 30},
-        // The order of recording decides, not the clock, which may have been set back.
-        {"clock set back", {Attempt(kA, 50), Attempt(kA, 20)}, 20},
-        {"version byte differs", {Attempt(CardId{2, 0, 0xBC, 0x61, 0x4E}, 10)}, std::nullopt},
+        {"none", {}, Intent(kA), {}, {}, {}},
+        {"written",
+         {{Intent(kA), WriteOutcome{}}},
+         Intent(kA),
+         {},
+         1,
+         CredentialMatch::SameWg34Number},
+        {"not known",
+         {{Intent(kA), std::nullopt}},
+         Intent(kA),
+         {},
+         1,
+         CredentialMatch::SameWg34Number},
+        {"refused", {{Intent(kA), WriteOutcome{3, {}}}}, Intent(kA), {}, {}, {}},
+        {"status outside 16 bits",
+         {{Intent(kA), WriteOutcome{70000, {}}}},
+         Intent(kA),
+         {},
+         1,
+         CredentialMatch::SameWg34Number},
+        {"read back failed",
+         {{Intent(kA), WriteOutcome{0, ReadBack{1, {}}}}},
+         Intent(kA),
+         {},
+         1,
+         CredentialMatch::SameWg34Number},
+        {"read back another tag",
+         {{Intent(kA), WriteOutcome{0, readOther}}},
+         Intent(kA),
+         {},
+         {},
+         {}},
+        {"another version byte",
+         {{Intent(CardId{9, 0, 0xBC, 0x61, 0x4E}), WriteOutcome{}}},
+         Intent(kA),
+         {},
+         1,
+         CredentialMatch::SameWg34Number},
+        {"WG26 twin, now in WG26",
+         {{Intent(CardId{1, 7, 0xBC, 0x61, 0x4E}), WriteOutcome{}}},
+         Intent(wg26Twin, 1, View::WG26),
+         {},
+         1,
+         CredentialMatch::SameWg26FacilityAndCard},
+        {"WG26 twin, earlier in WG26",
+         {{Intent(CardId{0, 7, 0xBC, 0x61, 0x4E}, 1, View::WG26), WriteOutcome{}}},
+         Intent(kA),
+         {},
+         1,
+         CredentialMatch::SameWg26FacilityAndCard},
+        {"B2..B0 the same, both WG34",
+         {{Intent(CardId{0, 7, 0xBC, 0x61, 0x4E}), WriteOutcome{}}},
+         Intent(kA),
+         {},
+         {},
+         {}},
+        {"another site",
+         {{Intent(kA, 1, View::WG34, "Northgate"), WriteOutcome{}}},
+         Intent(kA),
+         {},
+         {},
+         {}},
+        {"the latest of several, the clock set back",
+         {{Intent(kA, 50), WriteOutcome{}},
+          {Intent(kA, 20), std::nullopt},
+          {Intent(kA, 90), WriteOutcome{3, {}}}},
+         Intent(kA),
+         {},
+         2,
+         CredentialMatch::SameWg34Number},
+        {"accepted already", {{Intent(kA), WriteOutcome{}}}, Intent(kA), 1, {}, {}},
+        {"a newer one than accepted",
+         {{Intent(kA), WriteOutcome{}}, {Intent(kA), WriteOutcome{}}},
+         Intent(kA),
+         1,
+         2,
+         CredentialMatch::SameWg34Number},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         SqliteRegister reg(folder / "r.sqlite3", kWriter);
-        for (const WriteRecord& record : c.records) reg.Record(record);
-        EXPECT_EQ(reg.LastSuccessfulWrite(kA), c.last);
+        for (const Earlier& e : c.earlier) {
+            const auto attempt = reg.Reserve(e.intent, std::numeric_limits<std::int64_t>::max());
+            ASSERT_TRUE(attempt.attempt);
+            if (e.outcome) reg.Complete(*attempt.attempt, *e.outcome);
+        }
+        const Reservation r = reg.Reserve(c.now, c.accepted);
+        EXPECT_EQ(r.attempt.has_value(), !c.found.has_value())
+            << "an attempt only when nothing is found";
+        if (!c.found) continue;
+        ASSERT_TRUE(r.earlier);
+        EXPECT_EQ(r.earlier->attempt, *c.found);
+        EXPECT_EQ(r.earlier->match, *c.match);
+        EXPECT_EQ(r.earlier->desk, "DESK-1");
+        EXPECT_EQ(reg.Count(), static_cast<std::int64_t>(c.earlier.size())) << "nothing recorded";
     }
 }
 
-TEST(SqliteRegister, TwoConnectionsWriteAtOnce) {
+// Two windows (here threads with connections of their own) writing one range at once: each
+// number gets exactly one attempt; the other writer is told about it instead.
+TEST(SqliteRegister, TwoWritersOfOneRangeNeverBothRecordANumber) {
     TempFolder folder;
     const auto file = folder / "register.sqlite3";
-    SqliteRegister first(file, kWriter);
-    SqliteRegister second(file, RegisterWriter{"VORN V2", "1.0"});
-    first.Record(Attempt(kA, 1));
-    EXPECT_EQ(second.LastSuccessfulWrite(kA), 1);  // sees the other window's record at once
-
-    constexpr int kEach = 20;
-    const auto writeMany = [&](SqliteRegister& reg, CardId id) {
-        for (int i = 0; i < kEach; ++i) reg.Record(Attempt(id, 100 + i));
+    constexpr int kNumbers = 150;
+    std::vector<std::int64_t> told[2];
+    const auto writeRange = [&](int writer) {
+        SqliteRegister reg(file, RegisterWriter{"VORN", "1.0", "DESK-" + std::to_string(writer)});
+        for (int n = 1; n <= kNumbers; ++n) {
+            const Reservation r =
+                reg.Reserve(Intent(CardId{0, 0, 0, 0, static_cast<std::uint8_t>(n)}), std::nullopt);
+            if (r.attempt) {
+                reg.Complete(*r.attempt, WriteOutcome{});
+            } else {
+                told[writer].push_back(n);
+            }
+        }
     };
-    std::thread a(writeMany, std::ref(first), kA);
-    std::thread b(writeMany, std::ref(second), kB);
+    std::thread a(writeRange, 0);
+    std::thread b(writeRange, 1);
     a.join();
     b.join();
-
-    SqliteRegister third(file, kWriter);
-    EXPECT_EQ(third.Count(), 1 + 2 * kEach);
-    EXPECT_EQ(third.LastSuccessfulWrite(kB), 100 + kEach - 1);
+    SqliteRegister reg(file, kWriter);
+    std::multiset<int> numbers;
+    for (const StoredRecord& record : All(reg)) numbers.insert(record.intent.id.b0);
+    EXPECT_EQ(numbers.size(), static_cast<std::size_t>(kNumbers));
+    for (int n = 1; n <= kNumbers; ++n) EXPECT_EQ(numbers.count(n), 1u) << n;
+    EXPECT_EQ(told[0].size() + told[1].size(), static_cast<std::size_t>(kNumbers));
 }
 
-TEST(SqliteRegister, IsADatabaseWithIdentitySchemaVersionAndWriteAheadLog) {
+TEST(SqliteRegister, IsARollbackJournalDatabaseWithIdentityAndSchemaVersion) {
     TempFolder folder;
     const auto file = folder / "register.sqlite3";
-    SqliteRegister(file, kWriter).Record(Attempt(kA, 1));
+    {
+        SqliteRegister reg(file, kWriter);
+        Write(reg, Intent(kA));
+        // Nothing beside it: every committed record is in the file itself.
+        EXPECT_FALSE(std::filesystem::exists(folder / "register.sqlite3-wal"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "register.sqlite3-journal"));
+        // A copy taken now, while the register is open, is a whole register.
+        std::filesystem::copy_file(file, folder / "copy.sqlite3");
+    }
+    SqliteRegister copy(folder / "copy.sqlite3", kWriter);
+    EXPECT_EQ(copy.Count(), 1);
+    EXPECT_FALSE(copy.Reserve(Intent(kA), std::nullopt).attempt);
+
     sqlite3* db = nullptr;
-    const std::u8string name = file.u8string();
-    ASSERT_EQ(sqlite3_open(std::string(name.begin(), name.end()).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(Utf8(file).c_str(), &db), SQLITE_OK);
     const auto value = [db](const char* sql) {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
@@ -158,8 +293,8 @@ TEST(SqliteRegister, IsADatabaseWithIdentitySchemaVersionAndWriteAheadLog) {
         return text;
     };
     EXPECT_EQ(value("PRAGMA application_id"), std::to_string(0x564F524E));
-    EXPECT_EQ(value("PRAGMA user_version"), "1");
-    EXPECT_EQ(value("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(value("PRAGMA user_version"), "2");
+    EXPECT_EQ(value("PRAGMA journal_mode"), "delete");
     sqlite3_close(db);
 }
 
@@ -167,67 +302,211 @@ TEST(SqliteRegister, NeverChangesOrDeletesARecord) {
     TempFolder folder;
     const auto file = folder / "register.sqlite3";
     SqliteRegister reg(file, kWriter);
-    reg.Record(Attempt(kA, 1));
-    EXPECT_NE(Exec(file, "UPDATE writes SET write_status = 3"), SQLITE_OK);
-    EXPECT_NE(Exec(file, "DELETE FROM writes"), SQLITE_OK);
-    EXPECT_EQ(reg.LastSuccessfulWrite(kA), 1);
+    const std::int64_t attempt = Write(reg, Intent(kA));
+    for (const char* sql : {"UPDATE attempts SET card_id = 5", "DELETE FROM attempts",
+                            "UPDATE outcomes SET write_status = 3", "DELETE FROM outcomes"}) {
+        EXPECT_NE(Exec(file, sql), SQLITE_OK) << sql;
+    }
+    EXPECT_THROW(reg.Complete(attempt, WriteOutcome{3, {}}), RegisterError)
+        << "one outcome per attempt";
+    EXPECT_FALSE(reg.Reserve(Intent(kA), std::nullopt).attempt);
 }
 
-// Another program's file is refused and left exactly as it was.
-TEST(SqliteRegister, RefusesAFileThatIsNotAVornRegister) {
+// A register of the first version (one row per write) is brought up to date in place.
+TEST(SqliteRegister, TakesOverARegisterOfTheFirstVersion) {
+    TempFolder folder;
+    const auto file = folder / "register.sqlite3";
+    ASSERT_EQ(Exec(file, R"sql(
+        PRAGMA journal_mode = WAL;
+        PRAGMA application_id = 1448038990; PRAGMA user_version = 1;
+        CREATE TABLE writes (id INTEGER PRIMARY KEY, time_utc_ms INTEGER NOT NULL,
+            edition TEXT NOT NULL, program_version TEXT NOT NULL, tag_type TEXT NOT NULL,
+            locked INTEGER NOT NULL, view TEXT NOT NULL, card_id INTEGER NOT NULL,
+            wg34 TEXT NOT NULL, wg26_facility TEXT NOT NULL, wg26_card TEXT NOT NULL,
+            write_status INTEGER NOT NULL, readback_status INTEGER, readback_id INTEGER,
+            succeeded INTEGER NOT NULL);
+        CREATE TRIGGER writes_never_changed BEFORE UPDATE ON writes
+        BEGIN SELECT RAISE(ABORT, 'never'); END;
+        CREATE TRIGGER writes_never_deleted BEFORE DELETE ON writes
+        BEGIN SELECT RAISE(ABORT, 'never'); END;
+        INSERT INTO writes VALUES (1, 1765550000000, 'VORN', '1.00', 'T5577', 0, 'WG34', 4307312974,
+            'x', 'x', 'x', 0, NULL, NULL, 1);
+        INSERT INTO writes VALUES (2, 1765550001000, 'VORN V2', '1.00', 'EM4305', 1, 'WG26', 4307312975,
+            'x', 'x', 'x', 3, NULL, NULL, 0);
+        INSERT INTO writes VALUES (3, 1765550002000, 'VORN', '1.00', 'T5577', 0, 'WG34', 5,
+            'x', 'x', 'x', 0, 0, 9, 0);
+    )sql"),
+              SQLITE_OK);
+    SqliteRegister reg(file, kWriter);
+    const auto records = All(reg);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].intent.id, kA);
+    EXPECT_EQ(records[0].intent.site, "");
+    EXPECT_EQ(records[1].edition, "VORN V2");
+    EXPECT_EQ(records[1].outcome->writeStatus, 3);
+    EXPECT_EQ(records[2].outcome->readBack->id, (CardId{0, 0, 0, 0, 9}));
+    // Written: asked. Refused, or another tag read back: not.
+    EXPECT_FALSE(reg.Reserve(Intent(kA), std::nullopt).attempt);
+    EXPECT_TRUE(reg.Reserve(Intent(kB), std::nullopt).attempt);
+    EXPECT_TRUE(reg.Reserve(Intent(CardId{0, 0, 0, 0, 5}), std::nullopt).attempt);
+    EXPECT_FALSE(std::filesystem::exists(folder / "register.sqlite3-wal"));
+}
+
+// Only nothing becomes a register; anything else is refused, named for what it is, and left
+// exactly as it was.
+TEST(SqliteRegister, TakesOnlyARegisterOrNothing) {
+    const std::string vorn = "PRAGMA application_id = 1448038990; ";
     struct Case {
         const char* name;
-        std::string sql;  // makes an SQLite database; empty: the bytes below
-        std::string bytes;
-        RegisterProblem problem;
+        std::function<void(const std::filesystem::path&)> make;  // the file, before VORN
+        std::optional<RegisterProblem> problem;                  // nothing: taken
+    };
+    const auto sql = [](std::string text) {
+        return
+            [text](const std::filesystem::path& file) { ASSERT_EQ(Exec(file, text), SQLITE_OK); };
+    };
+    const auto bytes = [](std::string text) {
+        return [text](const std::filesystem::path& file) { WriteBytes(file, text); };
+    };
+    const auto registerCut = [](std::size_t cut) {
+        return [cut](const std::filesystem::path& file) {
+            {
+                SqliteRegister reg(file, kWriter);
+                for (std::uint8_t n = 0; n < 200; ++n) Write(reg, Intent(CardId{0, 0, 0, 1, n}));
+            }
+            const std::string whole = ReadBytes(file);
+            WriteBytes(file, whole.substr(0, whole.size() - cut));
+        };
     };
     const Case cases[] = {
-        {"text file", "", "time,id\r\n1,2\r\n", RegisterProblem::NotARegister},
-        {"another program's database", "CREATE TABLE contacts (name TEXT);", "",
+        {"no file", [](const auto&) {}, std::nullopt},
+        {"an empty file", bytes(""), std::nullopt},
+        {"an empty file with a journal beside it",
+         [](const auto& file) {
+             WriteBytes(file, "");
+             WriteBytes(file.string() + "-journal", "journal");
+         },
+         RegisterProblem::Damaged},
+        {"no file, a write-ahead log beside it",
+         [](const auto& file) { WriteBytes(file.string() + "-wal", "wal"); },
+         RegisterProblem::Damaged},
+        {"a text file", bytes("time,id\r\n1,2\r\n"), RegisterProblem::NotARegister},
+        {"another program's empty database", sql("CREATE TABLE t (x); DROP TABLE t;"),
          RegisterProblem::NotARegister},
-        {"another application id",
-         "PRAGMA application_id = 1; PRAGMA user_version = 1; CREATE TABLE writes (id INTEGER);",
-         "", RegisterProblem::NotARegister},
-        {"a newer register",
-         "PRAGMA application_id = 1448038990; PRAGMA user_version = 2; CREATE TABLE writes (x);",
-         "", RegisterProblem::MadeByNewerVersion},
+        {"another program's database", sql("CREATE TABLE contacts (name TEXT);"),
+         RegisterProblem::NotARegister},
+        {"another application id", sql("PRAGMA application_id = 1; CREATE TABLE attempts (x);"),
+         RegisterProblem::NotARegister},
+        {"a register whose tables are gone",
+         sql(vorn + "PRAGMA user_version = 2; CREATE TABLE t (x);"), RegisterProblem::Damaged},
+        {"a register of a newer VORN", sql(vorn + "PRAGMA user_version = 3; CREATE TABLE t (x);"),
+         RegisterProblem::MadeByNewerVersion},
+        {"a register cut by 288 bytes", registerCut(288), RegisterProblem::Damaged},
+        {"a register cut by a whole page", registerCut(4096), RegisterProblem::Damaged},
+        {"a register cut inside its header",
+         [registerCut](const auto& file) {
+             registerCut(0)(file);
+             WriteBytes(file, ReadBytes(file).substr(0, 60));
+         },
+         RegisterProblem::Damaged},
+        {"a folder", [](const auto& file) { std::filesystem::create_directory(file); },
+         RegisterProblem::NotARegister},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        const auto file = folder / "other.db";
-        if (c.sql.empty()) {
-            WriteBytes(file, c.bytes);
-        } else {
-            ASSERT_EQ(Exec(file, c.sql), SQLITE_OK);
+        const auto file = folder / "register.sqlite3";
+        c.make(file);
+        std::map<std::string, std::string> before;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            if (entry.is_regular_file())
+                before[entry.path().filename().string()] = ReadBytes(entry.path());
         }
-        const std::string before = ReadBytes(file);
         SqliteRegister reg(file, kWriter);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                reg.Record(Attempt(kA, 1));
-                ADD_FAILURE() << "recorded into a file that is not a register";
-            } catch (const RegisterError& error) {
-                EXPECT_EQ(error.problem(), c.problem) << error.detail();
-                const std::u8string path = file.u8string();
-                EXPECT_EQ(error.path(), std::string(path.begin(), path.end()));
-            }
+        const auto problem = ProblemOf([&] { reg.Reserve(Intent(kA), std::nullopt); });
+        EXPECT_EQ(problem, c.problem);
+        if (!c.problem) continue;
+        EXPECT_EQ(ProblemOf([&] { reg.Count(); }), c.problem) << "and stays refused";
+        std::map<std::string, std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            if (entry.is_regular_file())
+                after[entry.path().filename().string()] = ReadBytes(entry.path());
         }
-        EXPECT_TRUE(ReadBytes(file) == before) << "the file was changed";
-        EXPECT_FALSE(std::filesystem::exists(folder / "other.db-wal"));
+        EXPECT_TRUE(after == before) << "the files were changed";
     }
+}
+
+// Every failure of the disk or the file is reported as its own cause, and the attempt it
+// interrupted is not recorded.
+TEST(SqliteRegister, SaysWhyItCannotRecord) {
+    using testing::Fault;
+    const struct {
+        Fault fault;
+        RegisterProblem problem;
+    } cases[] = {
+        {Fault::DiskFull, RegisterProblem::DiskFull},
+        {Fault::ReadOnly, RegisterProblem::CannotWrite},
+        {Fault::Busy, RegisterProblem::Locked},
+        {Fault::ReadError, RegisterProblem::CannotRead},
+        {Fault::SyncError, RegisterProblem::CannotWrite},
+    };
+    SqliteRegisterSettings settings;
+    settings.vfs = testing::FaultVfsName();
+    settings.busyTimeoutMs = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        TempFolder folder;
+        const auto file = folder / "register.sqlite3";
+        {
+            SqliteRegister reg(file, kWriter, settings);
+            Write(reg, Intent(kB));
+        }
+        SqliteRegister reg(file, kWriter, settings);
+        testing::ArmFault(c.fault);
+        const auto problem = ProblemOf([&] { reg.Reserve(Intent(kA), std::nullopt); });
+        testing::ArmFault(Fault::None);
+        EXPECT_EQ(problem, c.problem);
+        SqliteRegister after(file, kWriter);
+        EXPECT_EQ(after.Count(), 1) << "the interrupted attempt is not recorded";
+        EXPECT_TRUE(after.Reserve(Intent(kA), std::nullopt).attempt);
+    }
+
+    // An outcome that cannot be committed leaves its attempt not known.
+    TempFolder folder;
+    SqliteRegister reg(folder / "register.sqlite3", kWriter, settings);
+    const auto attempt = reg.Reserve(Intent(kA), std::nullopt).attempt;
+    ASSERT_TRUE(attempt);
+    testing::ArmFault(Fault::DiskFull);
+    EXPECT_EQ(ProblemOf([&] { reg.Complete(*attempt, WriteOutcome{}); }),
+              RegisterProblem::DiskFull);
+    testing::ArmFault(Fault::None);
+    const Reservation next = reg.Reserve(Intent(kA), std::nullopt);
+    ASSERT_TRUE(next.earlier);
+    EXPECT_FALSE(next.earlier->outcome);
+}
+
+// Another program that holds the file's lock: refused after the timeout, nothing recorded.
+TEST(SqliteRegister, ALockHeldByAnotherProgramIsReportedAsSuch) {
+    TempFolder folder;
+    const auto file = folder / "register.sqlite3";
+    SqliteRegisterSettings settings;
+    settings.busyTimeoutMs = 100;
+    SqliteRegister reg(file, kWriter, settings);
+    Write(reg, Intent(kB));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Utf8(file).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(ProblemOf([&] { reg.Reserve(Intent(kA), std::nullopt); }), RegisterProblem::Locked);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(reg.Reserve(Intent(kA), std::nullopt).attempt);
 }
 
 TEST(SqliteRegister, ReadingNeverCreatesIt) {
     TempFolder folder;
     const auto file = folder / "register.sqlite3";
     SqliteRegister reg(file, kWriter);
-    try {
-        reg.Count();
-        ADD_FAILURE() << "counted a register that does not exist";
-    } catch (const RegisterError& error) {
-        EXPECT_EQ(error.problem(), RegisterProblem::Missing);
-    }
+    EXPECT_EQ(ProblemOf([&] { reg.Count(); }), RegisterProblem::Missing);
     EXPECT_THROW(reg.ForEach([](const StoredRecord&) {}), RegisterError);
     EXPECT_FALSE(std::filesystem::exists(file));
 }
@@ -236,9 +515,10 @@ TEST(SqliteRegister, FolderThatCannotBeMadeIsAnError) {
     TempFolder folder;
     WriteBytes(folder / "file", "x");
     SqliteRegister reg(folder / "file" / "register.sqlite3", kWriter);
-    EXPECT_THROW(reg.LastSuccessfulWrite(kA), RegisterError);
+    EXPECT_THROW(reg.Reserve(Intent(kA), std::nullopt), RegisterError);
     SqliteRegister nowhere({}, kWriter);
-    EXPECT_THROW(nowhere.Record(Attempt(kA, 1)), RegisterError);
+    EXPECT_EQ(ProblemOf([&] { nowhere.Reserve(Intent(kA), std::nullopt); }),
+              RegisterProblem::NoFolder);
 }
 
 }  // namespace

@@ -54,14 +54,20 @@ TEST(ExportCommand, WritesTheFileOrSaysWhyNotWithANonZeroCode) {
         EXPECT_FALSE(std::filesystem::exists(csv));
     }
 
-    SqliteRegister(reg, RegisterWriter{"VORN", "1.00"}).Record(WriteRecord{});
+    {
+        SqliteRegister written(reg, RegisterWriter{"VORN", "1.00", "DESK"});
+        WriteIntent intent;
+        intent.timeUtcMs = 1765550000000;
+        written.Complete(*written.Reserve(intent, std::nullopt).attempt, WriteOutcome{});
+    }
     for (const auto& arguments :
          {std::vector<std::string>{"--export", csv}, std::vector<std::string>{"--export=" + csv}}) {
         std::filesystem::remove(csv);
         std::ostringstream errors;
         EXPECT_EQ(RunExportCommand(arguments, Edition::Chinese, errors), 0);
         EXPECT_EQ(errors.str(), "");
-        EXPECT_NE(ReadBytes(csv).find(",0000000000,000,00000,0000000000,written\r\n"),
+        EXPECT_NE(ReadBytes(csv).find(",DESK,T5577,no,WG34,000,0000000000,000,00000,0000000000,"
+                                      "written\r\n"),
                   std::string::npos)
             << ReadBytes(csv);
     }

@@ -153,29 +153,29 @@ TEST(OperationDriver, AsksThroughTheWindowsAskerAndWritesOnlyOnYes) {
         FakeWindow window;
         ThreadNotingReader reader;
         testing::FakeRegister reg;
-        WriteRecord earlier;
+        WriteIntent earlier;
         earlier.id = CardId{0, 0, 0, 0, 1};  // what the window holds as it opens
         earlier.timeUtcMs = 1234;
-        reg.records.push_back(earlier);
+        reg.Add(earlier, WriteOutcome{});
         Signal done;
         std::vector<std::thread::id> askedOn;
         std::vector<std::int64_t> times;
         OperationDriver driver(
             Edition::English, reader, [&] { done.Raise(); },
-            [&](const CardId&, std::int64_t lastWriteUtcMs) {
+            [&](const WriteIntent&, const EarlierWrite& earlierWrite) {
                 askedOn.push_back(std::this_thread::get_id());
-                times.push_back(lastWriteUtcMs);
+                times.push_back(earlierWrite.timeUtcMs);
                 return yes;
             });
-        ASSERT_TRUE(
-            driver.Start(OperationKind::Write, window, {}, 500ms, WriteOptions{&reg, false}));
+        ASSERT_TRUE(driver.Start(OperationKind::Write, window, {}, 500ms,
+                                 WriteOptions{&reg, false, "", {}}));
         ASSERT_TRUE(done.WaitFor(10s));
         EXPECT_EQ(driver.Complete(window), std::nullopt);
         ASSERT_EQ(askedOn.size(), 1u);
         EXPECT_NE(askedOn[0], std::this_thread::get_id());
         EXPECT_EQ(times, std::vector<std::int64_t>{1234});
         EXPECT_EQ(reader.Count("MF_Write"), yes ? 1 : 0);
-        EXPECT_EQ(reg.records.size(), yes ? 2u : 1u);
+        EXPECT_EQ(reg.entries.size(), yes ? 2u : 1u);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "messages.h"
 #include "operation_errors.h"
 #include "register_errors.h"
@@ -21,18 +23,91 @@ void ExpectNotIn(const std::string& text, const std::string& part) {
     EXPECT_EQ(text.find(part), std::string::npos) << "\"" << part << "\" in:\n" << text;
 }
 
-TEST(RewriteQuestion, NamesTheIdInBothViewsAndTheLocalTimeOfTheLastWrite) {
+// What matches, when and where it was written, and what became of it: in both editions.
+TEST(RewriteQuestion, NamesWhatMatchesWhenWhereAndItsOutcome) {
     const UtcOffset plusOne = [](std::int64_t) { return 60; };
+    WriteIntent now;
+    now.id = kId;
+    EarlierWrite earlier;
+    earlier.id = CardId{0, 0, 0xBC, 0x61, 0x4E};
     // 2025-12-12 23:34:56 UTC is already the 13th at 00:34:56 one hour east.
-    const std::string english = RewriteQuestion(kId, 1765582496000, Edition::English, plusOne);
-    ExpectIn(english, "on 2025-12-13 at 00:34:56");
-    ExpectIn(english, "WG34 001 / 0012345678");
-    ExpectIn(english, "WG26 001 / 188 / 24910");
-    ExpectIn(english, "Write it to this tag again?");
-    const std::string chinese = RewriteQuestion(kId, 1765582496000, Edition::Chinese, plusOne);
-    ExpectIn(chinese, "2025-12-13 00:34:56");
-    ExpectIn(chinese, "前十位号 001 / 0012345678");
-    ExpectIn(chinese, "后八位号 001 / 188 / 24910");
+    earlier.timeUtcMs = 1765582496000;
+    earlier.desk = "ENROL-2";
+    const struct {
+        const char* name;
+        CredentialMatch match;
+        std::optional<WriteOutcome> outcome;
+        std::vector<std::string> english;
+        std::vector<std::string> chinese;
+    } cases[] = {
+        {"the same WG34 number, written",
+         CredentialMatch::SameWg34Number,
+         WriteOutcome{},
+         {"the same WG34 number, with version 000", "on 2025-12-13 at 00:34:56", "at desk ENROL-2",
+          "it was written.", "Earlier: WG34 000 / 0012345678", "Now: WG34 001 / 0012345678",
+          "(WG26 001 / 188 / 24910)"},
+         {"相同的前十位号（版本 000）", "2025-12-13 00:34:56", "ENROL-2", "已写入",
+          "前十位号 001 / 0012345678"}},
+        {"the same WG26 card, not known",
+         CredentialMatch::SameWg26FacilityAndCard,
+         std::nullopt,
+         {"the same WG26 facility and card", "its outcome is not known"},
+         {"相同的后八位号", "结果未知"}},
+        {"verified",
+         CredentialMatch::SameWg34Number,
+         WriteOutcome{0, ReadBack{0, CardId{0, 0, 0xBC, 0x61, 0x4E}}},
+         {"written and verified"},
+         {"已写入并校验"}},
+        {"read back failed",
+         CredentialMatch::SameWg34Number,
+         WriteOutcome{0, ReadBack{1, {}}},
+         {"could not be read back, so the tag may hold it"},
+         {"写后读不到卡"}},
+        {"status outside 16 bits",
+         CredentialMatch::SameWg34Number,
+         WriteOutcome{70000, {}},
+         {"did not say whether it was written"},
+         {"没有说明是否写入"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        earlier.match = c.match;
+        earlier.outcome = c.outcome;
+        const std::string english = RewriteQuestion(now, earlier, Edition::English, plusOne);
+        for (const auto& part : c.english) ExpectIn(english, part);
+        ExpectIn(english, "Write it to this tag all the same?");
+        const std::string chinese = RewriteQuestion(now, earlier, Edition::Chinese, plusOne);
+        for (const auto& part : c.chinese) ExpectIn(chinese, part);
+        ExpectIn(chinese, "选“否”则不写卡");
+    }
+}
+
+// Each cause has words of its own, in both editions: a user must never be told "not a
+// register" about a file that is only locked, read-only or damaged.
+TEST(ProblemWords, EachCauseIsItsOwnMessage) {
+    const RegisterProblem problems[] = {
+        RegisterProblem::NoFolder,
+        RegisterProblem::Missing,
+        RegisterProblem::CannotRead,
+        RegisterProblem::CannotWrite,
+        RegisterProblem::DiskFull,
+        RegisterProblem::Locked,
+        RegisterProblem::Damaged,
+        RegisterProblem::NotARegister,
+        RegisterProblem::MadeByNewerVersion,
+        RegisterProblem::Failed,
+    };
+    for (const Edition edition : {Edition::English, Edition::Chinese}) {
+        std::set<std::string> seen;
+        for (const RegisterProblem problem : problems) {
+            const std::string words = ProblemWords(RegisterError(problem, "/r", "detail"), edition);
+            EXPECT_TRUE(seen.insert(words).second) << words;
+        }
+    }
+    ExpectIn(ProblemWords(RegisterError(RegisterProblem::Damaged, "/r", "cut"), Edition::English),
+             "backup copy");
+    ExpectIn(ProblemWords(RegisterError(RegisterProblem::DiskFull, "/r", "x"), Edition::Chinese),
+             "磁盘已满");
 }
 
 // A record that could not be saved never hides what happened to the tag.
@@ -52,8 +127,8 @@ TEST(RegisterErrorMessage, SaysWhatHappenedToTheTagWhenTheRecordFailed) {
          true,
          Edition::English,
          {"The tag was written, and the number was advanced, but the register could not "
-          "record it",
-          "database or disk is full", "register.sqlite3"},
+          "record the outcome",
+          "the next write of this ID asks first", "database or disk is full", "register.sqlite3"},
          {"not written"}},
         {"written, no ADD 1",
          nullptr,
@@ -67,14 +142,14 @@ TEST(RegisterErrorMessage, SaysWhatHappenedToTheTagWhenTheRecordFailed) {
          false,
          false,
          Edition::English,
-         {"Writing the tag failed", "status 3", "could not be recorded in the register either"},
+         {"Writing the tag failed", "status 3", "could not record this outcome either"},
          {"The tag was written"}},
         {"Chinese, written and advanced",
          nullptr,
          true,
          true,
          Edition::Chinese,
-         {"已写卡，卡号已加一，但未能登记", "register.sqlite3"},
+         {"已写卡，卡号已加一，但未能登记结果", "register.sqlite3", "下次写这个卡号时会先询问"},
          {}},
     };
     for (const Case& c : cases) {

@@ -119,7 +119,7 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       edition_(edition),
       library_(library),
-      register_(RegisterPath(), ui::ThisProgram(edition)),
+      register_(RegisterPath(), ui::ThisProgram(edition), ui::RegisterSettings()),
       driver_(
           edition, library,
           [this] {
@@ -128,13 +128,13 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
               QMetaObject::invokeMethod(
                   this, [this] { Finish(); }, Qt::QueuedConnection);
           },
-          [this](const CardId& id, std::int64_t lastWriteUtcMs) {
+          [this](const WriteIntent& intent, const EarlierWrite& earlier) {
               // From the reader thread, which waits for the answer. The window's thread never
               // waits for the reader thread while it is busy (closing is deferred), so this
               // cannot deadlock.
               bool answer = false;
               QMetaObject::invokeMethod(
-                  this, [&] { answer = ConfirmRewrite(id, lastWriteUtcMs); },
+                  this, [&] { answer = ConfirmRewrite(intent, earlier); },
                   Qt::BlockingQueuedConnection);
               return answer;
           }) {
@@ -203,9 +203,8 @@ void FrmRW::contextMenuEvent(QContextMenuEvent* event) {
     menu.exec(event->globalPos());
 }
 
-bool FrmRW::ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) {
-    return AskYesNo(this,
-                    QString::fromStdString(ui::RewriteQuestion(id, lastWriteUtcMs, edition_)));
+bool FrmRW::ConfirmRewrite(const WriteIntent& intent, const EarlierWrite& earlier) {
+    return AskYesNo(this, QString::fromStdString(ui::RewriteQuestion(intent, earlier, edition_)));
 }
 
 // A connection of its own: the writes' connection belongs to the reader thread.

@@ -27,8 +27,8 @@ constexpr UINT kOperationDone = WM_APP + 1;
 constexpr UINT kAskRewrite = WM_APP + 2;
 
 struct RewriteRequest {
-    CardId id;
-    std::int64_t lastWriteUtcMs;
+    const WriteIntent& intent;
+    const EarlierWrite& earlier;
     bool answer;
 };
 
@@ -104,15 +104,15 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library)
     : edition_(edition),
       library_(library),
       options_(LoadOptions()),
-      register_(RegisterPath(), ui::ThisProgram(edition)),
+      register_(RegisterPath(), ui::ThisProgram(edition), ui::RegisterSettings()),
       driver_(
           edition, library,
           [this] {
               // A window that is gone refuses the message, which is what should happen.
               PostMessageW(notifyWindow_.load(), kOperationDone, 0, 0);
           },
-          [this](const CardId& id, std::int64_t lastWriteUtcMs) {
-              RewriteRequest request{id, lastWriteUtcMs, false};
+          [this](const WriteIntent& intent, const EarlierWrite& earlier) {
+              RewriteRequest request{intent, earlier, false};
               HWND window = notifyWindow_.load();
               if (window) SendMessageW(window, kAskRewrite, 0, reinterpret_cast<LPARAM>(&request));
               return request.answer;
@@ -235,8 +235,8 @@ bool FrmRW::Value(Toggle toggle) const {
     return SendMessageW(Control(ui::ControlName(toggle)), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-bool FrmRW::ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) {
-    const std::wstring text = FromUtf8(ui::RewriteQuestion(id, lastWriteUtcMs, edition_));
+bool FrmRW::ConfirmRewrite(const WriteIntent& intent, const EarlierWrite& earlier) {
+    const std::wstring text = FromUtf8(ui::RewriteQuestion(intent, earlier, edition_));
     return MessageBoxW(window_, text.c_str(), FromUtf8(ui::kWindowCaption).c_str(),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
@@ -345,7 +345,7 @@ LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case kAskRewrite: {
             auto* request = reinterpret_cast<RewriteRequest*>(lParam);
-            request->answer = ConfirmRewrite(request->id, request->lastWriteUtcMs);
+            request->answer = ConfirmRewrite(request->intent, request->earlier);
             return 0;
         }
         case WM_SYSCOMMAND:

@@ -33,7 +33,7 @@ class FrmRW : public CardWindow {
     void SetText(TextBox box, std::string_view text) override;
     bool Value(Toggle toggle) const override;
     // On the window's thread; the snapshot's question comes here from the reader thread.
-    bool ConfirmRewrite(const CardId& id, std::int64_t lastWriteUtcMs) override;
+    bool ConfirmRewrite(const WriteIntent& intent, const EarlierWrite& earlier) override;
 
   private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
