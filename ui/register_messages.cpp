@@ -71,35 +71,35 @@ std::string RewriteQuestion(const WriteIntent& intent, const EarlierWrite& earli
     const std::string match =
         earlier.match == CredentialMatch::SameWg34Number
             ? (en ? "the same WG34 number, with version " + version
-                  : "相同的前十位号（版本 " + version + "）")
-            : (en ? "the same WG26 facility and card" : "相同的后八位号（设施码和卡号）");
+                  : "前十位号相同（版本 " + version + "）")
+            : (en ? "the same WG26 facility and card" : "后八位号（设施码和卡号）相同");
     std::string outcome;
     if (!earlier.outcome) {
         outcome = en ? "its outcome is not known: the program writing it stopped before "
-                       "recording it, so the tag may hold it"
-                     : "结果未知：写卡的程序在登记结果之前就停止了，那张卡可能已写入";
+                       "recording it"
+                     : "结果未知：写卡的程序在登记结果之前就停止了";
     } else if (earlier.outcome->Succeeded(earlier.id)) {
-        outcome = earlier.outcome->readBack ? (en ? "it was written and verified" : "已写入并校验")
-                                            : (en ? "it was written" : "已写入");
+        outcome = earlier.outcome->readBack
+                      ? (en ? "it was read back and verified" : "已读回校验")
+                      : (en ? "the reader reported success" : "读卡器报告写卡成功");
     } else if (earlier.outcome->readBack && earlier.outcome->readBack->status != 0) {
-        outcome = en ? "it could not be read back, so the tag may hold it"
-                     : "写后读不到卡，那张卡可能已写入";
+        outcome = en ? "it could not be read back" : "写后读不到卡";
     } else {
-        outcome = en ? "the reader library did not say whether it was written, so the tag may "
-                       "hold it"
-                     : "读卡器函数库没有说明是否写入，那张卡可能已写入";
+        outcome =
+            en ? "the reader library did not say whether it took" : "读卡器函数库没有说明是否写入";
     }
-    const std::string desk =
-        earlier.desk.empty() ? "" : (en ? " at desk " : "，写卡电脑 ") + earlier.desk;
-    return en ? "A tag may already hold this card: " + match + " was written on " + date + " at " +
-                    time + desk + ", and " + outcome +
+    const std::string desk = earlier.desk.empty() ? ""
+                                                  : (en ? " (desk " + earlier.desk + ")"
+                                                        : "（写卡电脑 " + earlier.desk + "）");
+    return en ? "This card may already be on a tag: on " + date + " at " + time + desk +
+                    " a tag was written with " + match + ", and " + outcome +
                     ".\n\nEarlier: " + BothViews(earlier.id, edition) +
                     "\nNow: " + BothViews(intent.id, edition) +
                     "\n\nWrite it to this tag all the same? Choose No to write nothing and keep "
                     "the number as it is."
-              : "可能已有一张卡是这个卡号：" + match + "已于 " + date + " " + time + desk +
-                    " 写入过，" + outcome + "。\n\n之前：" + BothViews(earlier.id, edition) +
-                    "\n现在：" + BothViews(intent.id, edition) +
+              : "这张卡可能已经写过：" + date + " " + time + desk + " 曾写过一张卡，" + match +
+                    "，" + outcome + "。\n\n之前：" + BothViews(earlier.id, edition) + "\n现在：" +
+                    BothViews(intent.id, edition) +
                     "\n\n仍要写到这张卡上吗？选“否”则不写卡，卡号不变。";
 }
 

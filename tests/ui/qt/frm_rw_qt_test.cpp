@@ -28,6 +28,7 @@
 #include "message_box.h"
 #include "mf1_binding.h"
 #include "qt_translations.h"
+#include "register_path.h"
 
 using vorn::Mf1Binding;
 using vorn::qtui::FrmRW;
@@ -708,7 +709,8 @@ class FrmRWQtTest : public QObject {
         QVERIFY2(questions_[0].contains("000 / 000 / 01202"), qPrintable(questions_[0]));
         QVERIFY2(questions_[0].contains(QDate::currentDate().toString("yyyy-MM-dd")),
                  qPrintable(questions_[0]));
-        QVERIFY2(questions_[0].contains(en ? "Write it to this tag again?" : "再写到这张卡上吗"),
+        QVERIFY2(questions_[0].contains(en ? "Write it to this tag all the same?"
+                                           : "仍要写到这张卡上吗"),
                  qPrintable(questions_[0]));
         QVERIFY(Journal().isEmpty());
         QCOMPARE(TextOf("txtIDB3B0"), QString("1202"));
@@ -724,13 +726,15 @@ class FrmRWQtTest : public QObject {
         ExportTo(csv);
         const QStringList lines = CsvLines(csv);
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0], QString("time,tag_type,locked,view,version,wg34,wg26_facility,"
-                                   "wg26_card,id_hex,outcome"));
+        QCOMPARE(lines[0], QString("time,site,desk,tag_type,locked,view,version,wg34,"
+                                   "wg26_facility,wg26_card,id_hex,outcome"));
         QStringList numbers;
         for (const QString& line : lines.mid(1)) {
-            QCOMPARE(line.section(',', 1, 4), QString("T5577,no,WG34,000"));
-            QCOMPARE(line.section(',', 9, 9), QString("written"));
-            numbers << line.section(',', 5, 5);
+            QCOMPARE(line.section(',', 1, 1), QString());  // no site named
+            QCOMPARE(line.section(',', 2, 2), QString::fromStdString(vorn::ComputerName()));
+            QCOMPARE(line.section(',', 3, 6), QString("T5577,no,WG34,000"));
+            QCOMPARE(line.section(',', 11, 11), QString("written"));
+            numbers << line.section(',', 7, 7);
         }
         QCOMPARE(numbers, (QStringList{"0000001201", "0000001202", "0000001203", "0000001202"}));
         QCOMPARE(messages_.size(), 1);  // how many records went where
