@@ -239,6 +239,18 @@ void SqliteRegister::Fail(const std::string& what) const {
     throw RegisterError(ProblemOf(code, systemErrno), pathText_, detail);
 }
 
+// Another window's transactions take a few milliseconds each, with a reader call between them:
+// polling often (rather than SQLite's own growing sleeps of up to 100 ms) takes the lock in one
+// of those gaps instead of being overtaken by the other writer again and again.
+int SqliteRegister::WaitForLock(void* self, int tries) {
+    const auto* reg = static_cast<const SqliteRegister*>(self);
+    if (tries == 0) reg->lockWaitStart_ = std::chrono::steady_clock::now();
+    const auto waited = std::chrono::steady_clock::now() - reg->lockWaitStart_;
+    if (waited >= std::chrono::milliseconds(reg->settings_.busyTimeoutMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + 250 * (tries % 7)));
+    return 1;
+}
+
 void SqliteRegister::Exec(const char* sql, const char* what) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(what);
 }
@@ -320,7 +332,7 @@ void SqliteRegister::Open(bool create) {
     try {
         if (opened != SQLITE_OK) Fail("cannot open it");
         sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, settings_.busyTimeoutMs);
+        sqlite3_busy_handler(db_, &SqliteRegister::WaitForLock, this);
 
         // A rollback journal keeps every committed record in the file itself, so that a copy
         // of it taken at any moment is a whole register. Switching also folds in the
@@ -524,26 +536,43 @@ Reservation SqliteRegister::Reserve(const WriteIntent& intent,
 
 void SqliteRegister::Complete(std::int64_t attempt, const WriteOutcome& outcome) {
     Open(true);
-    sqlite3_stmt* stmt = statements_->insertOutcome.get();
-    ResetOnExit reset(stmt);
-    sqlite3_bind_int64(stmt, 1, attempt);
-    sqlite3_bind_int64(stmt, 2, NowUtcMs());
-    sqlite3_bind_int(stmt, 3, outcome.writeStatus);
-    if (outcome.readBack) {
-        sqlite3_bind_int(stmt, 4, outcome.readBack->status);
-        if (outcome.readBack->status == 0)
-            sqlite3_bind_int64(stmt, 5, PackCardId(outcome.readBack->id));
+    // A write transaction from the start: reading first and then writing could not wait for
+    // another writer's lock.
+    Exec("BEGIN IMMEDIATE", "cannot lock it to record the outcome");
+    try {
+        // Whether it may be on the tag is worked out from the ID the attempt sent.
+        CardId sentId;
+        {
+            Statement sent(db_, "SELECT card_id FROM attempts WHERE id = ?1");
+            if (!sent.ok()) Fail("cannot record the outcome");
+            sqlite3_bind_int64(sent.get(), 1, attempt);
+            const int step = sqlite3_step(sent.get());
+            if (step == SQLITE_DONE) {
+                Fail(RegisterProblem::Damaged,
+                     "attempt " + std::to_string(attempt) + " is missing");
+            }
+            if (step != SQLITE_ROW) Fail("cannot find the attempt to record its outcome");
+            sentId = UnpackCardId(sqlite3_column_int64(sent.get(), 0));
+        }
+        sqlite3_stmt* stmt = statements_->insertOutcome.get();
+        {
+            ResetOnExit reset(stmt);
+            sqlite3_bind_int64(stmt, 1, attempt);
+            sqlite3_bind_int64(stmt, 2, NowUtcMs());
+            sqlite3_bind_int(stmt, 3, outcome.writeStatus);
+            if (outcome.readBack) {
+                sqlite3_bind_int(stmt, 4, outcome.readBack->status);
+                if (outcome.readBack->status == 0)
+                    sqlite3_bind_int64(stmt, 5, PackCardId(outcome.readBack->id));
+            }
+            sqlite3_bind_int(stmt, 6, outcome.MayBeOnTag(sentId) ? 1 : 0);
+            if (sqlite3_step(stmt) != SQLITE_DONE) Fail("cannot record the outcome");
+        }
+        Exec("COMMIT", "cannot commit the outcome");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
     }
-    // Whether it may be on the tag is worked out from the id the attempt sent.
-    Statement sent(db_, "SELECT card_id FROM attempts WHERE id = ?1");
-    if (!sent.ok()) Fail("cannot record the outcome");
-    sqlite3_bind_int64(sent.get(), 1, attempt);
-    if (sqlite3_step(sent.get()) != SQLITE_ROW)
-        Fail("cannot find the attempt to record its outcome");
-    const CardId id = UnpackCardId(sqlite3_column_int64(sent.get(), 0));
-    sqlite3_bind_int(stmt, 6, outcome.MayBeOnTag(id) ? 1 : 0);
-    // One statement is one transaction: when it is done the outcome is on the disk.
-    if (sqlite3_step(stmt) != SQLITE_DONE) Fail("cannot commit the outcome");
 }
 
 std::int64_t SqliteRegister::Count() {

@@ -3,6 +3,7 @@
 // opened at the first use, not when this object is made.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,6 +74,7 @@ class SqliteRegister : public WriteRegister {
     void CheckFileBeforeOpening(bool create, bool& createNew, int waitedMs = 0);
     void Migrate(int fromVersion);
     void Exec(const char* sql, const char* what);
+    static int WaitForLock(void* self, int tries);
     [[noreturn]] void Fail(const std::string& what) const;
     [[noreturn]] void Fail(RegisterProblem problem, const std::string& what) const;
     std::optional<EarlierWrite> Earlier(int statement, const WriteIntent& intent,
@@ -83,6 +85,7 @@ class SqliteRegister : public WriteRegister {
     RegisterWriter writer_;
     SqliteRegisterSettings settings_;
     sqlite3* db_ = nullptr;
+    mutable std::chrono::steady_clock::time_point lockWaitStart_;
     std::unique_ptr<Statements> statements_;
 };
 
