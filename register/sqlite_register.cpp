@@ -330,7 +330,14 @@ void SqliteRegister::Open(bool create) {
                                        settings_.vfs.empty() ? nullptr : settings_.vfs.c_str());
     db_ = db;
     try {
-        if (opened != SQLITE_OK) Fail("cannot open it");
+        if (opened != SQLITE_OK) {
+            // A file that cannot be made is a folder that cannot be written.
+            if (createNew && (sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_CANTOPEN) {
+                Fail(RegisterProblem::CannotWrite,
+                     std::string("cannot create it: ") + sqlite3_errmsg(db_));
+            }
+            Fail("cannot open it");
+        }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_handler(db_, &SqliteRegister::WaitForLock, this);
 

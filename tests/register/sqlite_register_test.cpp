@@ -471,6 +471,21 @@ TEST(SqliteRegister, SaysWhyItCannotRecord) {
         EXPECT_TRUE(after.Reserve(Intent(kA), std::nullopt).attempt);
     }
 
+    // A disk full or read-only at the creation: the same, and nothing is left that would stop
+    // the next try.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault) + 100);
+        TempFolder folder;
+        const auto file = folder / "register.sqlite3";
+        SqliteRegister reg(file, kWriter, settings);
+        testing::ArmFault(c.fault);
+        const auto problem = ProblemOf([&] { reg.Reserve(Intent(kA), std::nullopt); });
+        testing::ArmFault(Fault::None);
+        EXPECT_EQ(problem, c.problem);
+        SqliteRegister after(file, kWriter);
+        EXPECT_TRUE(after.Reserve(Intent(kA), std::nullopt).attempt);
+    }
+
     // An outcome that cannot be committed leaves its attempt not known.
     TempFolder folder;
     SqliteRegister reg(folder / "register.sqlite3", kWriter, settings);
