@@ -837,6 +837,36 @@ class FrmRWQtTest : public QObject {
         QVERIFY(Option(OptionItem::KeepRegister)->isChecked());
     }
 
+    // A value that does not clearly say on or off leaves each option as a new user gets it:
+    // the register on, verifying off.
+    void unreadableOptionsFallBackToTheDefaults_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("keepRegister");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("empty") << QByteArray("") << true << false;
+        QTest::newRow("invalid") << QByteArray("@Invalid()") << true << false;
+        QTest::newRow("yes") << QByteArray("yes") << true << false;
+        QTest::newRow("2") << QByteArray("2") << true << false;
+        QTest::newRow("garbage") << QByteArray("ja!?\\x01") << true << false;
+        QTest::newRow("true") << QByteArray("true") << true << true;
+        QTest::newRow("false") << QByteArray("false") << false << false;
+        QTest::newRow("1") << QByteArray("1") << true << true;
+        QTest::newRow("0") << QByteArray("0") << false << false;
+    }
+    void unreadableOptionsFallBackToTheDefaults() {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, keepRegister);
+        QFETCH(bool, verify);
+        QVERIFY(QDir().mkpath(folder_->filePath("settings/VORN")));
+        QFile conf(folder_->filePath("settings/VORN/VORN.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\nKeepRegister=" + stored + "\nVerifyEachWrite=" + stored + "\n");
+        conf.close();
+        Open(Edition::English);
+        QCOMPARE(Option(OptionItem::KeepRegister)->isChecked(), keepRegister);
+        QCOMPARE(Option(OptionItem::VerifyEachWrite)->isChecked(), verify);
+    }
+
     void aboutNamesProgramLibraryAndRegister_data() { windowIsLaidOutAsTheTable_data(); }
     void aboutNamesProgramLibraryAndRegister() {
         QFETCH(Edition, edition);

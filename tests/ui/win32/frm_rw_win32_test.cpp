@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "frm_rw_layout.h"
 #include "options_menu.h"
@@ -738,6 +739,42 @@ TEST_F(Win32Window, SystemMenuHoldsTheOptionsRememberedAfterARestart) {
     EXPECT_TRUE(vorn->Questions().empty());
     EXPECT_FALSE(fs::exists(RegisterFile())) << "no register is kept";
     EXPECT_FALSE(vorn->MessageText());
+}
+
+// Only a DWORD of 0 or 1 says off or on; any other value leaves each option as a new user
+// gets it: the register on, verifying off.
+TEST(Win32Options, UnreadableValuesFallBackToTheDefaults) {
+    const struct {
+        const char* name;
+        DWORD type;
+        std::vector<BYTE> data;
+        bool keepRegister;
+        bool verify;
+    } cases[] = {
+        {"text 1", REG_SZ, {'1', 0, 0, 0}, true, false},
+        {"empty text", REG_SZ, {0, 0}, true, false},
+        {"2", REG_DWORD, {2, 0, 0, 0}, true, false},
+        {"-1", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}, true, false},
+        {"two bytes", REG_DWORD, {0, 0}, true, false},
+        {"eight bytes", REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0}, true, false},
+        {"empty", REG_DWORD, {}, true, false},
+        {"qword 0", REG_QWORD, {0, 0, 0, 0, 0, 0, 0, 0}, true, false},
+        {"binary 0", REG_BINARY, {0, 0, 0, 0}, true, false},
+        {"0", REG_DWORD, {0, 0, 0, 0}, false, false},
+        {"1", REG_DWORD, {1, 0, 0, 0}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const wchar_t* name : {L"KeepRegister", L"VerifyEachWrite"}) {
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\VORN", name, c.type,
+                                      c.data.data(), static_cast<DWORD>(c.data.size())),
+                      ERROR_SUCCESS);
+        }
+        const ui::WindowOptions options = win32::LoadOptions();
+        EXPECT_EQ(options.keepRegister, c.keepRegister);
+        EXPECT_EQ(options.verifyEachWrite, c.verify);
+    }
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VORN");
 }
 
 // The items as the system menu gets them (built here: Wine gives no other process's menu).
