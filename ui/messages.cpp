@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "load_failure.h"
 #include "operation_errors.h"
 #include "reader_library.h"
 #include "register_messages.h"
@@ -120,13 +121,41 @@ std::size_t Decode(std::string_view text, std::size_t at, char32_t& c) {
 
 std::string Number(std::int32_t status) { return std::to_string(status); }
 
-std::string LibraryAdvice(const Words& say) {
+std::string Bits(int bits) { return std::to_string(bits); }
+std::string OtherBits(int bits) { return bits == 64 ? "32" : "64"; }
+
+// What to do about a library that did not load, as fits what went wrong and how this program
+// was installed.
+std::string LibraryAdvice(const Words& say, const LoadFailure& failure) {
+    const std::string mine = Bits(failure.programBits);
+    if (failure.problem == LoadProblem::WrongArchitecture) {
+#if defined(_WIN32)
+        const std::string zip = failure.programBits == 64 ? "x86" : "x64";
+        return say("Use the " + zip + " zip of VORN (the " + OtherBits(failure.programBits) +
+                       "-bit VORN) instead, or the reader's " + mine +
+                       "-bit MF1.dll, then click again.",
+                   "请改用 " + zip + " 压缩包中的 VORN（" + OtherBits(failure.programBits) +
+                       " 位），或换上读卡器附带的 " + mine + " 位 MF1.dll，然后再点一次。");
+#else
+        return say("Put the reader's " + mine + "-bit libMF1.so in its place, then click again.",
+                   "请换上读卡器附带的 " + mine + " 位 libMF1.so，然后再点一次。");
+#endif
+    }
 #if defined(_WIN32)
     return say(
         "Put the reader's MF1.dll next to this program or in a folder on PATH, then click "
         "again.",
         "请把读卡器附带的 MF1.dll 放在本程序所在的文件夹或 PATH 中的文件夹里，然后再点一次。");
 #else
+    if (failure.programInSystemFolder) {  // installed: not beside the program in /usr/bin
+        return say(
+            "Put the reader's libMF1.so in a system library folder such as /usr/local/lib and "
+            "run \"sudo ldconfig\", or start this program with its folder in LD_LIBRARY_PATH "
+            "(written as a full path), then click again.",
+            "请把读卡器附带的 libMF1.so 放在系统库文件夹（如 /usr/local/lib）中并运行“sudo "
+            "ldconfig”，或在启动本程序时把它所在的文件夹加入 LD_LIBRARY_PATH"
+            "（须写完整路径），然后再点一次。");
+    }
     return say(
         "Put the reader's libMF1.so next to this program, in a folder on LD_LIBRARY_PATH "
         "(written as a full path) or in a system library folder, then click again.",
@@ -208,11 +237,23 @@ std::string ErrorMessage(const std::exception& error, Edition edition, Operation
     }
     if (const auto* e = dynamic_cast<const BindingError*>(&error)) {
         if (e->function().empty()) {
+            const auto* load = dynamic_cast<const LibraryLoadError*>(e);
+            const LoadFailure failure = load ? load->failure() : LoadFailure{};
+            std::string english = e->reason();
+            std::string chinese = e->reason();
+            if (failure.problem == LoadProblem::WrongArchitecture) {
+                const std::string mine = Bits(failure.programBits);
+                const std::string other = OtherBits(failure.programBits);
+                english = "it is a " + other + "-bit library, and this VORN is a " + mine +
+                          "-bit program (" + e->reason() + ")";
+                chinese = "它是 " + other + " 位的函数库，而本程序是 " + mine + " 位的（" +
+                          e->reason() + "）";
+            }
             return say("The reader library \"" + e->library() + "\" could not be loaded: " +
-                           e->reason() + "\n\nNothing was read or written. ",
-                       "无法加载读卡器函数库“" + e->library() + "”：" + e->reason() +
+                           english + "\n\nNothing was read or written. ",
+                       "无法加载读卡器函数库“" + e->library() + "”：" + chinese +
                            "\n\n没有读卡或写卡。") +
-                   LibraryAdvice(say);
+                   LibraryAdvice(say, failure);
         }
         const std::string install =
             say("Install the library that came with the reader.", "请安装读卡器附带的函数库。");

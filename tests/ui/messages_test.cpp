@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "load_failure.h"
 #include "operation_errors.h"
 #include "reader_library.h"
 
@@ -199,6 +200,81 @@ TEST(ErrorMessage, SaysWhatBecameOfTheTagAndTheNumber) {
     };
     for (const auto& c : cases) {
         const std::string message = ErrorMessage(*c.error(), c.edition, c.context);
+        for (const auto& part : c.says)
+            EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
+        for (const auto& part : c.neverSays)
+            EXPECT_EQ(message.find(part), std::string::npos) << c.name << ": " << message;
+    }
+}
+
+// The advice fits what went wrong: a library of the other kind than the program is named as
+// such (never "put it next to the program": it is there), and an installed program is not
+// told to have a library beside it in /usr/bin.
+TEST(ErrorMessage, LibraryAdviceFitsWhatWentWrongAndHowTheProgramWasInstalled) {
+    const auto failure = [](LoadProblem problem, int bits, bool installed) {
+        return LoadFailure{problem, "the system's words", bits, installed};
+    };
+    const struct {
+        const char* name;
+        LoadFailure failure;
+        Edition edition;
+        std::vector<std::string> says;
+        std::vector<std::string> neverSays;
+    } cases[] = {
+#if defined(_WIN32)
+        {"32-bit library, 64-bit program",
+         failure(LoadProblem::WrongArchitecture, 64, false),
+         Edition::English,
+         {"it is a 32-bit library, and this VORN is a 64-bit program (the system's words)",
+          "x86 zip of VORN", "the reader's 64-bit MF1.dll"},
+         {"next to this program", "%1"}},
+        {"64-bit library, 32-bit program",
+         failure(LoadProblem::WrongArchitecture, 32, false),
+         Edition::Chinese,
+         {"它是 64 位的函数库，而本程序是 32 位的", "x64 压缩包", "32 位 MF1.dll"},
+         {"本程序所在的文件夹"}},
+        {"not found",
+         failure(LoadProblem::NotFound, 32, false),
+         Edition::English,
+         {"next to this program", "PATH"},
+         {"-bit"}},
+#else
+        {"32-bit library, 64-bit program",
+         failure(LoadProblem::WrongArchitecture, 64, true),
+         Edition::English,
+         {"it is a 32-bit library, and this VORN is a 64-bit program (the system's words)",
+          "the reader's 64-bit libMF1.so in its place"},
+         {"next to this program", "ldconfig"}},
+        {"32-bit library, 64-bit program chinese",
+         failure(LoadProblem::WrongArchitecture, 64, false),
+         Edition::Chinese,
+         {"它是 32 位的函数库，而本程序是 64 位的（the system's words）", "64 位 libMF1.so"},
+         {"本程序所在的文件夹"}},
+        {"installed, not found",
+         failure(LoadProblem::NotFound, 64, true),
+         Edition::English,
+         {"/usr/local/lib", "sudo ldconfig", "LD_LIBRARY_PATH"},
+         {"next to this program", "-bit"}},
+        {"installed, does not load",
+         failure(LoadProblem::Other, 64, true),
+         Edition::Chinese,
+         {"/usr/local/lib", "sudo ldconfig", "LD_LIBRARY_PATH"},
+         {"本程序所在的文件夹"}},
+        {"built, not found",
+         failure(LoadProblem::NotFound, 64, false),
+         Edition::English,
+         {"next to this program", "LD_LIBRARY_PATH"},
+         {"ldconfig", "-bit"}},
+        {"built, not found chinese",
+         failure(LoadProblem::NotFound, 64, false),
+         Edition::Chinese,
+         {"本程序所在的文件夹"},
+         {"ldconfig"}},
+#endif
+    };
+    for (const auto& c : cases) {
+        const std::string message =
+            ErrorMessage(LibraryLoadError("MF1", c.failure), c.edition, {true, false});
         for (const auto& part : c.says)
             EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
         for (const auto& part : c.neverSays)

@@ -572,6 +572,31 @@ TEST_F(Win32Window, LibraryInTheCurrentFolderIsNotUsedAndOneBesideTheProgramIsPi
     EXPECT_EQ(Count("MF_Getsnr"), 1);
 }
 
+// A 32-bit MF1.dll beside the 64-bit VORN (or the other way) is there: the message says it is
+// of the other kind and which VORN to use instead, never "put it next to this program".
+TEST_F(Win32Window, LibraryOfTheOtherKindBesideTheProgramIsNamedAsSuch) {
+    fs::copy_file(HostPath(VORN_STANDIN_OTHER_ARCH), folder_.path() / "MF1.dll",
+                  fs::copy_options::overwrite_existing);
+    const bool wide = sizeof(void*) == 8;
+    auto vorn = Start();
+    vorn->Operate("cmdIDRead");
+    const auto message = vorn->MessageText();
+    ASSERT_TRUE(message);
+    const std::vector<std::string> says =
+        En() ? std::vector<std::string>{wide ? "it is a 32-bit library, and this VORN is a 64-bit"
+                                             : "it is a 64-bit library, and this VORN is a 32-bit",
+                                        wide ? "x86 zip" : "x64 zip"}
+             : std::vector<std::string>{wide ? "它是 32 位的函数库，而本程序是 64 位的"
+                                             : "它是 64 位的函数库，而本程序是 32 位的",
+                                        wide ? "x86 压缩包" : "x64 压缩包"};
+    for (const auto& part : says) EXPECT_NE(message->find(part), std::string::npos) << *message;
+    for (const char* part : {"%1", "next to this program", "本程序所在的文件夹"}) {
+        EXPECT_EQ(message->find(part), std::string::npos) << *message;
+    }
+    vorn->CloseMessageBox();
+    EXPECT_TRUE(standin_.Journal().empty());
+}
+
 TEST(Win32Program, CarriesTheVersionResource) {
     const std::wstring path = BuiltProgram().wstring();
     DWORD ignored = 0;
