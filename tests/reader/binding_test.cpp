@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <array>
 #include <filesystem>
 
@@ -17,6 +21,27 @@ using testing::FakeWindow;
 using testing::HostPath;
 using testing::StandinFixture;
 using testing::TempFolder;
+
+// The binding keeps its library loaded for the life of the process, and Windows deletes no
+// loaded library: a test's own copy is unloaded when the test ends, so that its folder goes
+// too instead of leaving a copy in the temporary folder at every run.
+class UnloadedAtEnd {
+  public:
+    explicit UnloadedAtEnd(std::filesystem::path file) : file_(std::move(file)) {}
+    UnloadedAtEnd(const UnloadedAtEnd&) = delete;
+    UnloadedAtEnd& operator=(const UnloadedAtEnd&) = delete;
+    ~UnloadedAtEnd() {
+#if defined(_WIN32)
+        for (int i = 0; i < 16; ++i) {
+            HMODULE module = GetModuleHandleW(file_.c_str());
+            if (!module || !FreeLibrary(module)) break;
+        }
+#endif
+    }
+
+  private:
+    std::filesystem::path file_;
+};
 
 // Linux finds the stand-in by its plain name (the test runs with its folder on the library
 // path); on Windows the library search is the window tests' business, so take the full path.
@@ -166,6 +191,7 @@ TEST(Mf1Binding, MissingLibraryIsNamedAndPickedUpOnceItIsThere) {
     TempFolder folder;
     const std::filesystem::path path =
         folder.path() / std::filesystem::path(HostPath(VORN_STANDIN)).filename();
+    const UnloadedAtEnd unloaded(path);
     Mf1Binding library(path.string());
     FakeWindow window;
     CardNumberState state;
