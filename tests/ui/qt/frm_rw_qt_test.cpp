@@ -506,8 +506,9 @@ class FrmRWQtTest : public QObject {
             row("letters", "txtIDB3B0", "abc", en ? "WG34" : "前十位号");
             row("nan", "txtIDB3B0", "nan", en ? "WG34" : "前十位号");
             row("hexadecimal", "txtIDB3B0", "0x10", en ? "WG34" : "前十位号");
+            // Quoted with the invisible marks shown by their codes.
             row("direction marks", "txtIDB3B0", QString::fromUtf8("\u200E\u200F42"),
-                en ? "WG34" : "前十位号");
+                en ? "\"<U+200E><U+200F>42\"" : "“<U+200E><U+200F>42”");
             row("blank inside", "txtIDB3B0", "12 345", en ? "WG34" : "前十位号");
             row("grouping", "txtIDB3B0", "1,000", en ? "WG34" : "前十位号");
             row("exponent", "txtIDB3B0", "1e309", en ? "WG34" : "前十位号");
@@ -526,7 +527,9 @@ class FrmRWQtTest : public QObject {
         Operate("cmdIDWrite");
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].contains(mentions), qPrintable(messages_[0]));
-        QVERIFY2(messages_[0].contains(text), qPrintable(messages_[0]));
+        if (!text.contains(QChar(0x200E))) {
+            QVERIFY2(messages_[0].contains(text), qPrintable(messages_[0]));
+        }
         QVERIFY(Journal().isEmpty());
         QCOMPARE(Fields(), before);
         // The window works as before once the field is mended.

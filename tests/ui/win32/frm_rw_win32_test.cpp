@@ -410,6 +410,7 @@ TEST_F(Win32Window, FieldThatIsNotAWholeNumberInRangeShowsItsMessageAndSendsNoth
         const char* text;
         const char* english;
         const char* chinese;
+        const char* shown = nullptr;  // how the message quotes the text, when not as it is
     } cases[] = {
         {false, "txtIDB4", "256", "Version or Customer ID", "版本或客户号"},
         {false, "txtIDB3B0", "4294967296", "WG34 number", "前十位号"},
@@ -420,7 +421,7 @@ TEST_F(Win32Window, FieldThatIsNotAWholeNumberInRangeShowsItsMessageAndSendsNoth
         {false, "txtIDB3B0", "abc", "WG34 number", "前十位号"},
         {false, "txtIDB3B0", "0x10", "WG34 number", "前十位号"},
         {false, "txtIDB3B0", "12 345", "WG34 number", "前十位号"},
-        {false, "txtIDB3B0", "\u200E42", "WG34 number", "前十位号"},
+        {false, "txtIDB3B0", "\u200E42", "WG34 number", "前十位号", "<U+200E>42"},
         {true, "txtIDB1B0", "1,000", "second WG26 field", "后八位号的后五位"},
     };
     for (const auto& c : cases) {
@@ -433,7 +434,7 @@ TEST_F(Win32Window, FieldThatIsNotAWholeNumberInRangeShowsItsMessageAndSendsNoth
         ASSERT_TRUE(message);
         EXPECT_NE(message->find("VORN V2|"), std::string::npos) << *message;
         EXPECT_NE(message->find(En() ? c.english : c.chinese), std::string::npos) << *message;
-        EXPECT_NE(message->find(c.text), std::string::npos) << *message;
+        EXPECT_NE(message->find(c.shown ? c.shown : c.text), std::string::npos) << *message;
         vorn->CloseMessageBox();
         EXPECT_FALSE(vorn->MessageText());
         EXPECT_TRUE(standin_.Journal().empty());
