@@ -96,13 +96,17 @@ HMODULE LoadFromSafeFolders(const std::wstring& fileName, DWORD& error) {
 // code alone does not tell: 193 is any file that is not a library of this program's kind.
 void Classify(const std::wstring& fileName, DWORD error, LoadFailure& failure) {
     failure.problem = error == ERROR_MOD_NOT_FOUND ? LoadProblem::NotFound : LoadProblem::Other;
-    std::vector<std::wstring> folders{L""};  // a path: the file itself
+    std::vector<std::wstring> files{fileName};  // a path: the file itself
     if (fileName.find_first_of(L"\\/") == std::wstring::npos) {
-        folders = PathFolders();
+        files.clear();
+        std::vector<std::wstring> folders = PathFolders();
         folders.insert(folders.begin(), {ProgramFolder(), SystemFolder()});
+        for (const std::wstring& folder : folders) {
+            if (!folder.empty()) files.push_back(folder + fileName);  // never the current one
+        }
     }
-    for (const std::wstring& folder : folders) {
-        const std::filesystem::path file(folder + fileName);
+    for (const std::wstring& name : files) {
+        const std::filesystem::path file(name);
         std::error_code ignored;
         if (!std::filesystem::is_regular_file(file, ignored)) continue;
         const int bits = LibraryFileBits(file);
