@@ -46,28 +46,38 @@ std::string NotFoundReason(const std::string& programFolder, const std::string& 
     return reason;
 }
 
+// A library of the other kind than this program (32-bit for a 64-bit one) is named as such;
+// the loader's words for it are translated, so the file's own header tells.
+void NoteFailure(const std::string& path, LoadFailure& failure, std::vector<std::string>& reasons) {
+    reasons.push_back(LastError());
+    const int bits = LibraryFileBits(path);
+    if (bits != 0 && bits != failure.programBits) failure.problem = LoadProblem::WrongArchitecture;
+}
+
 // A plain file name is looked for in absolute folders only and loaded by its full path, so
 // that the dynamic loader never searches a relative folder for it. A file that is there but
 // does not load (another architecture, say) is passed over for the next one, and named if
 // none loads.
-void* LoadFromSafeFolders(const std::string& fileName, std::string& reason) {
+void* LoadFromSafeFolders(const std::string& fileName, LoadFailure& failure) {
     const char* environment = std::getenv("LD_LIBRARY_PATH");
     const std::string libraryPath = environment ? environment : "";
     const std::string programFolder = ProgramFolder();
     const std::vector<std::string> systemFolders = SystemLibraryFolders();
-    std::vector<std::string> failures;
+    std::vector<std::string> reasons;
     for (const std::string& folder : LibraryFolders(programFolder, libraryPath, systemFolders)) {
         const std::string path = (folder == "/" ? "" : folder) + "/" + fileName;
         struct stat status {};
         if (stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
         if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-        failures.push_back(LastError());
+        NoteFailure(path, failure, reasons);
     }
-    if (!failures.empty()) {
-        reason = Joined(failures, "; ", false);
+    failure.programInSystemFolder = IsSystemProgramFolder(programFolder);
+    if (!reasons.empty()) {
+        failure.reason = Joined(reasons, "; ", false);
     } else {
+        failure.problem = LoadProblem::NotFound;
         const std::vector<std::string> pathFolders = LibraryFolders("", libraryPath, {});
-        reason = NotFoundReason(programFolder, libraryPath, pathFolders);
+        failure.reason = NotFoundReason(programFolder, libraryPath, pathFolders);
     }
     return nullptr;
 }
@@ -76,13 +86,20 @@ void* LoadFromSafeFolders(const std::string& fileName, std::string& reason) {
 
 DynamicLibrary::~DynamicLibrary() = default;  // stays bound for the life of the process
 
-bool DynamicLibrary::Load(std::string& reason) {
+bool DynamicLibrary::Load(LoadFailure& failure) {
     if (handle_) return true;
+    failure = LoadFailure{};
     if (fileName_.find('/') != std::string::npos) {
         handle_ = dlopen(fileName_.c_str(), RTLD_NOW | RTLD_LOCAL);  // a path: used as it is
-        if (!handle_) reason = LastError();
+        if (!handle_) {
+            std::vector<std::string> reasons;
+            NoteFailure(fileName_, failure, reasons);
+            failure.reason = reasons.front();
+            struct stat status {};
+            if (stat(fileName_.c_str(), &status) != 0) failure.problem = LoadProblem::NotFound;
+        }
     } else {
-        handle_ = LoadFromSafeFolders(fileName_, reason);
+        handle_ = LoadFromSafeFolders(fileName_, failure);
     }
     return handle_ != nullptr;
 }

@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "dynamic_library.h"
 #include "utf.h"
@@ -8,7 +11,9 @@
 namespace vorn {
 namespace {
 
-std::string ErrorText(DWORD code) {
+// The system's words for the error. They may hold "%1" for the file's name (as "Bad EXE format
+// for %1."), which the system leaves for its caller to fill in.
+std::string ErrorText(DWORD code, const std::wstring& fileName) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -17,6 +22,10 @@ std::string ErrorText(DWORD code) {
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
         text.pop_back();
+    }
+    for (std::size_t at = text.find(L"%1"); at != std::wstring::npos;
+         at = text.find(L"%1", at + fileName.size())) {
+        text.replace(at, 2, fileName);
     }
     std::string result = ToUtf8(text);
     if (!result.empty()) result.push_back(' ');
@@ -29,16 +38,11 @@ bool IsAbsoluteFolder(const std::wstring& folder) {
            (folder.size() >= 2 && folder[0] == L'\\' && folder[1] == L'\\');
 }
 
-// The program's folder and the system folders, never the current folder: a stray library
-// there must not be planted into the tool.
-HMODULE LoadFromSafeFolders(const std::wstring& fileName, DWORD& error) {
-    HMODULE module = LoadLibraryExW(fileName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    error = module ? 0 : GetLastError();
-    if (module) return module;
-
+std::vector<std::wstring> PathFolders() {
     const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
     std::wstring path(size, L'\0');
     path.resize(GetEnvironmentVariableW(L"PATH", path.data(), size));
+    std::vector<std::wstring> folders;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find(L';', start);
@@ -50,6 +54,36 @@ HMODULE LoadFromSafeFolders(const std::wstring& fileName, DWORD& error) {
         }
         if (!IsAbsoluteFolder(folder)) continue;
         if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+        folders.push_back(folder);
+    }
+    return folders;
+}
+
+// The folder of a module or of the system, with a trailing backslash; empty if not known.
+std::wstring FolderOf(std::wstring path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+std::wstring ProgramFolder() {
+    std::wstring path(32768, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return FolderOf(path);
+}
+
+std::wstring SystemFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetSystemDirectoryW(path.data(), static_cast<UINT>(path.size())));
+    return path.empty() ? path : path + L'\\';
+}
+
+// The program's folder and the system folders, never the current folder: a stray library
+// there must not be planted into the tool.
+HMODULE LoadFromSafeFolders(const std::wstring& fileName, DWORD& error) {
+    HMODULE module = LoadLibraryExW(fileName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    error = module ? 0 : GetLastError();
+    if (module) return module;
+    for (const std::wstring& folder : PathFolders()) {
         module =
             LoadLibraryExW((folder + fileName).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (module) return module;
@@ -57,15 +91,46 @@ HMODULE LoadFromSafeFolders(const std::wstring& fileName, DWORD& error) {
     return nullptr;
 }
 
+// When nothing loaded: whether the first file of that name, in the order searched, is of the
+// other kind than this program (a 32-bit MF1.dll beside the 64-bit VORN, say). The error
+// code alone does not tell: 193 is any file that is not a library of this program's kind.
+void Classify(const std::wstring& fileName, DWORD error, LoadFailure& failure) {
+    failure.problem = error == ERROR_MOD_NOT_FOUND ? LoadProblem::NotFound : LoadProblem::Other;
+    std::vector<std::wstring> files{fileName};  // a path: the file itself
+    if (fileName.find_first_of(L"\\/") == std::wstring::npos) {
+        files.clear();
+        std::vector<std::wstring> folders = PathFolders();
+        folders.insert(folders.begin(), {ProgramFolder(), SystemFolder()});
+        for (const std::wstring& folder : folders) {
+            if (!folder.empty()) files.push_back(folder + fileName);  // never the current one
+        }
+    }
+    for (const std::wstring& name : files) {
+        const std::filesystem::path file(name);
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(file, ignored)) continue;
+        const int bits = LibraryFileBits(file);
+        if (bits != 0 && bits != failure.programBits) {
+            failure.problem = LoadProblem::WrongArchitecture;
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 DynamicLibrary::~DynamicLibrary() = default;  // stays bound for the life of the process
 
-bool DynamicLibrary::Load(std::string& reason) {
+bool DynamicLibrary::Load(LoadFailure& failure) {
     if (handle_) return true;
+    failure = LoadFailure{};
     DWORD error = 0;
-    handle_ = reinterpret_cast<void*>(LoadFromSafeFolders(FromUtf8(fileName_), error));
-    if (!handle_) reason = ErrorText(error);
+    const std::wstring fileName = FromUtf8(fileName_);
+    handle_ = reinterpret_cast<void*>(LoadFromSafeFolders(fileName, error));
+    if (!handle_) {
+        failure.reason = ErrorText(error, fileName);
+        Classify(fileName, error, failure);
+    }
     return handle_ != nullptr;
 }
 
@@ -86,7 +151,7 @@ std::string DynamicLibrary::LoadedPath() const {
 
 void* DynamicLibrary::Find(const char* name, std::string& reason) {
     FARPROC address = GetProcAddress(static_cast<HMODULE>(handle_), name);
-    if (!address) reason = ErrorText(GetLastError());
+    if (!address) reason = ErrorText(GetLastError(), FromUtf8(name));
     return reinterpret_cast<void*>(address);
 }
 

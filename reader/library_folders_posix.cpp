@@ -119,6 +119,15 @@ std::vector<std::string> SystemLibraryFolders() {
     return folders;
 }
 
+bool IsSystemProgramFolder(std::string_view folder) {
+    const std::string clean = WithoutTrailingSlashes(std::string(folder));
+    for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/usr/local/sbin",
+                               "/sbin", "/usr/games", "/usr/local/games"}) {
+        if (clean == system) return true;
+    }
+    return false;
+}
+
 std::string ProgramFolder() {
     std::string path(4096, '\0');
     const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());

@@ -29,6 +29,10 @@ std::vector<std::string> LoaderConfigFolders(const std::string& configFile);
 // /lib and /usr/lib.
 std::vector<std::string> SystemLibraryFolders();
 
+// Whether a program in this folder was installed by the system (/usr/bin, /usr/local/bin, /bin
+// and their sbin): it wants its libraries in a system library folder, not beside it.
+bool IsSystemProgramFolder(std::string_view folder);
+
 // The folder of the running program, or "" if it cannot be told.
 std::string ProgramFolder();
 

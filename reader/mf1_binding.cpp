@@ -16,8 +16,9 @@ void* Mf1Binding::Bind(Function function) {
     static constexpr const char* kNames[kFunctionCount] = {"MF_Getsnr", "MF_Write",
                                                            "ControlBuzzer"};
     if (addresses_[function]) return addresses_[function];
+    LoadFailure failure;
+    if (!library_.Load(failure)) throw LibraryLoadError(library_.fileName(), failure);
     std::string reason;
-    if (!library_.Load(reason)) throw BindingError(library_.fileName(), "", reason);
     {
         std::lock_guard<std::mutex> lock(locationMutex_);
         if (location_.empty()) location_ = library_.LoadedPath();

@@ -1,7 +1,8 @@
 #include "messages.h"
 
-#include <algorithm>
+#include <cstdint>
 
+#include "load_failure.h"
 #include "operation_errors.h"
 #include "reader_library.h"
 #include "register_messages.h"
@@ -40,9 +41,7 @@ class Words {
 
     std::string Quoted(const std::string& text) const {
         constexpr std::size_t kLongest = 40;  // a pasted novel should not fill the screen
-        std::size_t cut = std::min(text.size(), kLongest);
-        while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        const std::string shown = cut < text.size() ? text.substr(0, cut) + "..." : text;
+        const std::string shown = VisibleText(text, kLongest);
         return english_ ? "\"" + shown + "\"" : "“" + shown + "”";
     }
 
@@ -73,15 +72,90 @@ class Words {
     OperationContext context_;
 };
 
+// Characters a reader of the message could not see or could mistake for others.
+bool Invisible(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) return true;  // controls, NBSP
+    static constexpr char32_t kRanges[][2] = {
+        {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x1680, 0x1680},
+        {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},
+        {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const auto& range : kRanges) {
+        if (c >= range[0] && c <= range[1]) return true;
+    }
+    return false;
+}
+
+std::string Code(const char* prefix, std::uint32_t value, int digits) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string code = std::string("<") + prefix;
+    std::string hex;
+    for (; value != 0 || static_cast<int>(hex.size()) < digits; value >>= 4) {
+        hex.insert(hex.begin(), kHex[value & 0xF]);
+    }
+    return code + hex + ">";
+}
+
+// The length of the UTF-8 sequence at text[at] and its code point; 0 when it is not one.
+std::size_t Decode(std::string_view text, std::size_t at, char32_t& c) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = lead < 0x80                    ? 1
+                         : lead >= 0xC2 && lead <= 0xDF ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return length;
+}
+
 std::string Number(std::int32_t status) { return std::to_string(status); }
 
-std::string LibraryAdvice(const Words& say) {
+std::string Bits(int bits) { return std::to_string(bits); }
+std::string OtherBits(int bits) { return bits == 64 ? "32" : "64"; }
+
+// What to do about a library that did not load, as fits what went wrong and how this program
+// was installed.
+std::string LibraryAdvice(const Words& say, const LoadFailure& failure) {
+    const std::string mine = Bits(failure.programBits);
+    if (failure.problem == LoadProblem::WrongArchitecture) {
+#if defined(_WIN32)
+        const std::string zip = failure.programBits == 64 ? "x86" : "x64";
+        return say("Use the " + zip + " zip of VORN (the " + OtherBits(failure.programBits) +
+                       "-bit VORN) instead, or the reader's " + mine +
+                       "-bit MF1.dll, then click again.",
+                   "请改用 " + zip + " 压缩包中的 VORN（" + OtherBits(failure.programBits) +
+                       " 位），或换上读卡器附带的 " + mine + " 位 MF1.dll，然后再点一次。");
+#else
+        return say("Put the reader's " + mine + "-bit libMF1.so in its place, then click again.",
+                   "请换上读卡器附带的 " + mine + " 位 libMF1.so，然后再点一次。");
+#endif
+    }
 #if defined(_WIN32)
     return say(
         "Put the reader's MF1.dll next to this program or in a folder on PATH, then click "
         "again.",
         "请把读卡器附带的 MF1.dll 放在本程序所在的文件夹或 PATH 中的文件夹里，然后再点一次。");
 #else
+    if (failure.programInSystemFolder) {  // installed: not beside the program in /usr/bin
+        return say(
+            "Put the reader's libMF1.so in a system library folder such as /usr/local/lib and "
+            "run \"sudo ldconfig\", or start this program with its folder in LD_LIBRARY_PATH "
+            "(written as a full path), then click again.",
+            "请把读卡器附带的 libMF1.so 放在系统库文件夹（如 /usr/local/lib）中并运行“sudo "
+            "ldconfig”，或在启动本程序时把它所在的文件夹加入 LD_LIBRARY_PATH"
+            "（须写完整路径），然后再点一次。");
+    }
     return say(
         "Put the reader's libMF1.so next to this program, in a folder on LD_LIBRARY_PATH "
         "(written as a full path) or in a system library folder, then click again.",
@@ -91,6 +165,21 @@ std::string LibraryAdvice(const Words& say) {
 }
 
 }  // namespace
+
+std::string VisibleText(std::string_view text, std::size_t longest) {
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = Decode(text, at, c);
+        const std::string piece = length == 0 ? Code("0x", static_cast<unsigned char>(text[at]), 2)
+                                  : Invisible(c) ? Code("U+", c, 4)
+                                                 : std::string(text.substr(at, length));
+        if (shown.size() + piece.size() > longest) return shown + "...";
+        shown += piece;
+        at += length == 0 ? 1 : length;
+    }
+    return shown;
+}
 
 std::string ErrorMessage(const std::exception& error, Edition edition, OperationContext context) {
     if (auto text = RegisterErrorMessage(error, edition, context)) return *text;
@@ -148,11 +237,23 @@ std::string ErrorMessage(const std::exception& error, Edition edition, Operation
     }
     if (const auto* e = dynamic_cast<const BindingError*>(&error)) {
         if (e->function().empty()) {
+            const auto* load = dynamic_cast<const LibraryLoadError*>(e);
+            const LoadFailure failure = load ? load->failure() : LoadFailure{};
+            std::string english = e->reason();
+            std::string chinese = e->reason();
+            if (failure.problem == LoadProblem::WrongArchitecture) {
+                const std::string mine = Bits(failure.programBits);
+                const std::string other = OtherBits(failure.programBits);
+                english = "it is a " + other + "-bit library, and this VORN is a " + mine +
+                          "-bit program (" + e->reason() + ")";
+                chinese = "它是 " + other + " 位的函数库，而本程序是 " + mine + " 位的（" +
+                          e->reason() + "）";
+            }
             return say("The reader library \"" + e->library() + "\" could not be loaded: " +
-                           e->reason() + "\n\nNothing was read or written. ",
-                       "无法加载读卡器函数库“" + e->library() + "”：" + e->reason() +
+                           english + "\n\nNothing was read or written. ",
+                       "无法加载读卡器函数库“" + e->library() + "”：" + chinese +
                            "\n\n没有读卡或写卡。") +
-                   LibraryAdvice(say);
+                   LibraryAdvice(say, failure);
         }
         const std::string install =
             say("Install the library that came with the reader.", "请安装读卡器附带的函数库。");

@@ -3,7 +3,8 @@
 //   MF1_STANDIN_STATE      file holding the tag in one line, read at every call and rewritten
 //                          after a successful write, e.g. "T5577 0A 12 34 56 78 unlocked"
 //                          (kinds: none, card = read-only, T5577, EM4305; bytes B4 B3 B2 B1 B0
-//                          in hexadecimal; locked or unlocked)
+//                          in hexadecimal; locked or unlocked); an empty reader is a bare
+//                          "none", or "none" before the bytes and lock word of a tag)
 //   MF1_STANDIN_JOURNAL    file that gets one line per call
 //   MF1_STANDIN_DELAY_MS   delay of every call, like real hardware (0 to 60000)
 //   MF1_STANDIN_STATUS_<function>  forced status of that function (the tag is left unchanged)
@@ -96,11 +97,11 @@ Tag LoadTag() {
     std::string word;
     in >> word;
     if (word == "none") {
+        // Bare, or still with the bytes (and lock word) of the tag just taken off the reader,
+        // so that taking it off means editing the first word only.
         tag.kind = Kind::None;
-        tag.valid = !(in >> word);
-        return tag;
-    }
-    if (word == "card")
+        if ((in >> std::ws).eof()) return tag;
+    } else if (word == "card")
         tag.kind = Kind::ReadOnly;
     else if (word == "T5577")
         tag.kind = Kind::T5577;
@@ -113,7 +114,11 @@ Tag LoadTag() {
         if (!(in >> std::hex >> value) || value > 255) tag.valid = false;
         byte = static_cast<unsigned char>(value);
     }
-    if (!(in >> word) || (word != "locked" && word != "unlocked")) tag.valid = false;
+    if (!(in >> word)) {
+        if (tag.kind != Kind::None) tag.valid = false;  // an empty reader needs no lock word
+        return tag;
+    }
+    if (word != "locked" && word != "unlocked") tag.valid = false;
     tag.locked = word == "locked";
     if (in >> word) tag.valid = false;  // anything after the lock word
     return tag;

@@ -35,6 +35,31 @@ TEST(LibraryFolders, ProgramFolderThenAbsoluteLibraryPathThenSystemFolders) {
     EXPECT_EQ(RelativeFolders(":.:/a:lib:.:"), (std::vector<std::string>{"", ".", "lib"}));
 }
 
+// A program installed by the system wants its libraries in a system folder, not beside it.
+TEST(IsSystemProgramFolder, OnlyTheSystemsProgramFolders) {
+    const struct {
+        const char* folder;
+        bool system;
+    } cases[] = {
+        {"/usr/bin", true},
+        {"/usr/local/bin", true},
+        {"/bin", true},
+        {"/usr/sbin", true},
+        {"/usr/bin/", true},
+        {"/usr/games", true},
+        {"/usr/bin/x", false},
+        {"/usr/binx", false},
+        {"/usr", false},
+        {"/opt/vorn/bin", false},
+        {"/home/a/bin", false},
+        {"usr/bin", false},
+        {"/work/build/bin", false},
+        {"", false},
+        {"/", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSystemProgramFolder(c.folder), c.system) << c.folder;
+}
+
 TEST(LoaderConfigFolders, FollowsIncludesAndKeepsOnlyAbsoluteFolders) {
     TempFolder folder;
     fs::create_directories(folder.path() / "conf.d");

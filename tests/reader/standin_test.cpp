@@ -71,6 +71,34 @@ TEST(Standin, ReadsAnyTagButNotAnEmptyReader) {
     EXPECT_NE(library.MF_Getsnr(0, 0, b.snr.data(), b.data.data()), 0);
 }
 
+// An empty reader is "none", bare or before the rest of a tag's line; anything else after it
+// is an unreadable state file.
+TEST(Standin, NoneIsAnEmptyReaderWithOrWithoutBytesAfterIt) {
+    const struct {
+        const char* line;
+        std::int32_t status;
+    } cases[] = {
+        {"none", 1},
+        {"none   ", 1},
+        {"none 0A 12 34 56 78", 1},
+        {"none 0A 12 34 56 78 locked", 1},
+        {"none 0A 12 34 56", 5},
+        {"none 0A 12 34 56 78 open", 5},
+        {"none 0A 12 34 56 78 unlocked 7", 5},
+        {"none x", 5},
+        {"nonesuch", 5},
+    };
+    Mf1Binding library(HostPath(VORN_STANDIN).string());
+    StandinFixture standin;
+    for (const auto& c : cases) {
+        standin.PutTag(c.line);
+        Buffers b;
+        EXPECT_EQ(library.MF_Getsnr(0, 0, b.snr.data(), b.data.data()), c.status) << c.line;
+        EXPECT_EQ(Write(library, 0), c.status) << c.line;
+        EXPECT_EQ(standin.Tag(), c.line);
+    }
+}
+
 TEST(Standin, ForcedStatusIsReturnedAndLeavesTheTagAlone) {
     Mf1Binding library(HostPath(VORN_STANDIN).string());
     StandinFixture standin;

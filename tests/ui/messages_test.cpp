@@ -4,7 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
+#include "load_failure.h"
 #include "operation_errors.h"
 #include "reader_library.h"
 
@@ -20,6 +23,69 @@ TEST(ErrorMessage, ShortensWhatTheUserTypedAtAWholeCharacter) {
     std::string shown;
     for (int i = 0; i < 13; ++i) shown += "\xE5\x8D\xA1";
     EXPECT_NE(message.find("“" + shown + "...”"), std::string::npos) << message;
+}
+
+// What cannot be seen, or looks like a plain space or nothing at all, is named by its code.
+TEST(VisibleText, ShowsEveryInvisibleCharacterByItsCode) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view typed;
+        std::string shown;
+    } cases[] = {
+        {"7\r8", "7<U+000D>8"},
+        {"12\0"sv, "12<U+0000>"},
+        {"\t5\n", "<U+0009>5<U+000A>"},
+        {"1\x7F", "1<U+007F>"},
+        {"\xC2\x85"
+         "1",
+         "<U+0085>1"},  // C1 control
+        {"1\xC2\xA0"
+         "2",
+         "1<U+00A0>2"},  // no-break space
+        {"1\xC2\xAD"
+         "2",
+         "1<U+00AD>2"},                  // soft hyphen
+        {"1\xE2\x80\x8B", "1<U+200B>"},  // zero-width space
+        {"\xE2\x80\x8E"
+         "1\xE2\x80\x8F",
+         "<U+200E>1<U+200F>"},
+        {"\xE2\x80\xAA\xE2\x80\xAE"
+         "12",
+         "<U+202A><U+202E>12"},
+        {"\xE2\x81\xA6"
+         "3\xE2\x81\xA9",
+         "<U+2066>3<U+2069>"},
+        {"\xEF\xBB\xBF"
+         "42",
+         "<U+FEFF>42"},  // byte order mark
+        {"\xD8\x9C"
+         "4",
+         "<U+061C>4"},  // Arabic letter mark
+        {"\xE2\x81\xA0"
+         "4",
+         "<U+2060>4"},                      // word joiner
+        {"4\xE3\x80\x80", "4<U+3000>"},     // ideographic space
+        {"\xF3\xA0\x81\x81", "<U+E0041>"},  // tag letter
+        {"\xFF"
+         "1",
+         "<0xFF>1"},                             // not UTF-8
+        {"\xE5\x8D", "<0xE5><0x8D>"},            // a character cut short
+        {"\xC0\xB1", "<0xC0><0xB1>"},            // overlong '1'
+        {"\xED\xA0\x80", "<0xED><0xA0><0x80>"},  // a lone surrogate
+        // Seen as they are: what the user can read and correct.
+        {"-1.5e3 x", "-1.5e3 x"},
+        {"\xEF\xBC\x90\xEF\xBC\x91", "\xEF\xBC\x90\xEF\xBC\x91"},  // full-width 01
+        {"<U+000D>", "<U+000D>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VisibleText(c.typed, 40), c.shown) << c.typed;
+}
+
+TEST(VisibleText, CutsBetweenCodesNeverInsideOne) {
+    std::string typed;
+    for (int i = 0; i < 6; ++i) typed += "\xE2\x80\x8B";
+    EXPECT_EQ(VisibleText(typed, 40), "<U+200B><U+200B><U+200B><U+200B><U+200B>...");
+    EXPECT_EQ(VisibleText("1234567\r", 8), "1234567...");
+    EXPECT_EQ(VisibleText("12345678", 8), "12345678");
 }
 
 // What the user must learn from each message: what happened to the tag and to the number.
@@ -42,6 +108,23 @@ TEST(ErrorMessage, SaysWhatBecameOfTheTagAndTheNumber) {
          {"The second WG26 field \"1.5\" is not a whole number from 0 to 65535",
           "Nothing was written"},
          {"~"}},
+        {"field with a control character",
+         [] { return std::make_unique<FieldRangeError>(TextBox::txtIDB4, "7\r8", ""); },
+         write,
+         Edition::English,
+         {"The Version or Customer ID \"7<U+000D>8\" is not a whole number"},
+         {"\r"}},
+        {"field with a control character chinese",
+         [] {
+             return std::make_unique<FieldRangeError>(TextBox::txtIDB4,
+                                                      "\xE2\x80\x8B"
+                                                      "7",
+                                                      "");
+         },
+         write,
+         Edition::Chinese,
+         {"版本或客户号“<U+200B>7”不是 0 至 255 之间的整数"},
+         {"\xE2\x80\x8B"}},
         {"field chinese",
          [] { return std::make_unique<FieldRangeError>(TextBox::txtIDB1B0, "65536", ""); },
          series,
@@ -117,6 +200,81 @@ TEST(ErrorMessage, SaysWhatBecameOfTheTagAndTheNumber) {
     };
     for (const auto& c : cases) {
         const std::string message = ErrorMessage(*c.error(), c.edition, c.context);
+        for (const auto& part : c.says)
+            EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
+        for (const auto& part : c.neverSays)
+            EXPECT_EQ(message.find(part), std::string::npos) << c.name << ": " << message;
+    }
+}
+
+// The advice fits what went wrong: a library of the other kind than the program is named as
+// such (never "put it next to the program": it is there), and an installed program is not
+// told to have a library beside it in /usr/bin.
+TEST(ErrorMessage, LibraryAdviceFitsWhatWentWrongAndHowTheProgramWasInstalled) {
+    const auto failure = [](LoadProblem problem, int bits, bool installed) {
+        return LoadFailure{problem, "the system's words", bits, installed};
+    };
+    const struct {
+        const char* name;
+        LoadFailure failure;
+        Edition edition;
+        std::vector<std::string> says;
+        std::vector<std::string> neverSays;
+    } cases[] = {
+#if defined(_WIN32)
+        {"32-bit library, 64-bit program",
+         failure(LoadProblem::WrongArchitecture, 64, false),
+         Edition::English,
+         {"it is a 32-bit library, and this VORN is a 64-bit program (the system's words)",
+          "x86 zip of VORN", "the reader's 64-bit MF1.dll"},
+         {"next to this program", "%1"}},
+        {"64-bit library, 32-bit program",
+         failure(LoadProblem::WrongArchitecture, 32, false),
+         Edition::Chinese,
+         {"它是 64 位的函数库，而本程序是 32 位的", "x64 压缩包", "32 位 MF1.dll"},
+         {"本程序所在的文件夹"}},
+        {"not found",
+         failure(LoadProblem::NotFound, 32, false),
+         Edition::English,
+         {"next to this program", "PATH"},
+         {"-bit"}},
+#else
+        {"32-bit library, 64-bit program",
+         failure(LoadProblem::WrongArchitecture, 64, true),
+         Edition::English,
+         {"it is a 32-bit library, and this VORN is a 64-bit program (the system's words)",
+          "the reader's 64-bit libMF1.so in its place"},
+         {"next to this program", "ldconfig"}},
+        {"32-bit library, 64-bit program chinese",
+         failure(LoadProblem::WrongArchitecture, 64, false),
+         Edition::Chinese,
+         {"它是 32 位的函数库，而本程序是 64 位的（the system's words）", "64 位 libMF1.so"},
+         {"本程序所在的文件夹"}},
+        {"installed, not found",
+         failure(LoadProblem::NotFound, 64, true),
+         Edition::English,
+         {"/usr/local/lib", "sudo ldconfig", "LD_LIBRARY_PATH"},
+         {"next to this program", "-bit"}},
+        {"installed, does not load",
+         failure(LoadProblem::Other, 64, true),
+         Edition::Chinese,
+         {"/usr/local/lib", "sudo ldconfig", "LD_LIBRARY_PATH"},
+         {"本程序所在的文件夹"}},
+        {"built, not found",
+         failure(LoadProblem::NotFound, 64, false),
+         Edition::English,
+         {"next to this program", "LD_LIBRARY_PATH"},
+         {"ldconfig", "-bit"}},
+        {"built, not found chinese",
+         failure(LoadProblem::NotFound, 64, false),
+         Edition::Chinese,
+         {"本程序所在的文件夹"},
+         {"ldconfig"}},
+#endif
+    };
+    for (const auto& c : cases) {
+        const std::string message =
+            ErrorMessage(LibraryLoadError("MF1", c.failure), c.edition, {true, false});
         for (const auto& part : c.says)
             EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
         for (const auto& part : c.neverSays)

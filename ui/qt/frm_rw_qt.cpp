@@ -21,6 +21,7 @@
 
 #include "csv_export.h"
 #include "message_box.h"
+#include "option_setting.h"
 #include "png_resource.h"
 #include "program.h"
 #include "register_messages.h"
@@ -174,7 +175,7 @@ void FrmRW::CreateOptions() {
         auto* action = new QAction(FromView(row.Caption(edition_)), this);
         action->setObjectName(FromView(row.name));
         if (row.checkable) {
-            const bool on = settings.value(FromView(row.setting), row.initiallyOn).toBool();
+            const bool on = OptionSetting(settings.value(FromView(row.setting)), row.initiallyOn);
             options_.Set(row.item, on);
             action->setCheckable(true);
             action->setChecked(on);

@@ -13,9 +13,14 @@ ui::WindowOptions LoadOptions() {
         DWORD value = 0;
         DWORD size = sizeof value;
         const std::wstring name = FromUtf8(row.setting);
-        const bool stored = RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(),
-                                         RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS;
-        options.Set(row.item, stored ? value != 0 : row.initiallyOn);
+        // Only a DWORD of 0 or 1, as SaveOption writes it, says off or on: anything else (text,
+        // another size, 2) leaves the option as a new user gets it, so that a damaged value
+        // cannot quietly turn the register off.
+        const bool stored =
+            RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(), RRF_RT_REG_DWORD, nullptr,
+                         &value, &size) == ERROR_SUCCESS &&
+            size == sizeof value && value <= 1;
+        options.Set(row.item, stored ? value == 1 : row.initiallyOn);
     }
     return options;
 }

@@ -507,8 +507,9 @@ class FrmRWQtTest : public QObject {
             row("letters", "txtIDB3B0", "abc", en ? "WG34" : "前十位号");
             row("nan", "txtIDB3B0", "nan", en ? "WG34" : "前十位号");
             row("hexadecimal", "txtIDB3B0", "0x10", en ? "WG34" : "前十位号");
+            // Quoted with the invisible marks shown by their codes.
             row("direction marks", "txtIDB3B0", QString::fromUtf8("\u200E\u200F42"),
-                en ? "WG34" : "前十位号");
+                en ? "\"<U+200E><U+200F>42\"" : "“<U+200E><U+200F>42”");
             row("blank inside", "txtIDB3B0", "12 345", en ? "WG34" : "前十位号");
             row("grouping", "txtIDB3B0", "1,000", en ? "WG34" : "前十位号");
             row("exponent", "txtIDB3B0", "1e309", en ? "WG34" : "前十位号");
@@ -527,7 +528,9 @@ class FrmRWQtTest : public QObject {
         Operate("cmdIDWrite");
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].contains(mentions), qPrintable(messages_[0]));
-        QVERIFY2(messages_[0].contains(text), qPrintable(messages_[0]));
+        if (!text.contains(QChar(0x200E))) {
+            QVERIFY2(messages_[0].contains(text), qPrintable(messages_[0]));
+        }
         QVERIFY(Journal().isEmpty());
         QCOMPARE(Fields(), before);
         // The window works as before once the field is mended.
@@ -839,6 +842,36 @@ class FrmRWQtTest : public QObject {
         Open(Edition::English);
         QVERIFY(!Option(OptionItem::VerifyEachWrite)->isChecked());
         QVERIFY(Option(OptionItem::KeepRegister)->isChecked());
+    }
+
+    // A value that does not clearly say on or off leaves each option as a new user gets it:
+    // the register on, verifying off.
+    void unreadableOptionsFallBackToTheDefaults_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("keepRegister");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("empty") << QByteArray("") << true << false;
+        QTest::newRow("invalid") << QByteArray("@Invalid()") << true << false;
+        QTest::newRow("yes") << QByteArray("yes") << true << false;
+        QTest::newRow("2") << QByteArray("2") << true << false;
+        QTest::newRow("garbage") << QByteArray("ja!?\\x01") << true << false;
+        QTest::newRow("true") << QByteArray("true") << true << true;
+        QTest::newRow("false") << QByteArray("false") << false << false;
+        QTest::newRow("1") << QByteArray("1") << true << true;
+        QTest::newRow("0") << QByteArray("0") << false << false;
+    }
+    void unreadableOptionsFallBackToTheDefaults() {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, keepRegister);
+        QFETCH(bool, verify);
+        QVERIFY(QDir().mkpath(folder_->filePath("settings/VORN")));
+        QFile conf(folder_->filePath("settings/VORN/VORN.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\nKeepRegister=" + stored + "\nVerifyEachWrite=" + stored + "\n");
+        conf.close();
+        Open(Edition::English);
+        QCOMPARE(Option(OptionItem::KeepRegister)->isChecked(), keepRegister);
+        QCOMPARE(Option(OptionItem::VerifyEachWrite)->isChecked(), verify);
     }
 
     void aboutNamesProgramLibraryAndRegister_data() { windowIsLaidOutAsTheTable_data(); }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "frm_rw_layout.h"
 #include "options_menu.h"
@@ -409,6 +410,7 @@ TEST_F(Win32Window, FieldThatIsNotAWholeNumberInRangeShowsItsMessageAndSendsNoth
         const char* text;
         const char* english;
         const char* chinese;
+        const char* shown = nullptr;  // how the message quotes the text, when not as it is
     } cases[] = {
         {false, "txtIDB4", "256", "Version or Customer ID", "版本或客户号"},
         {false, "txtIDB3B0", "4294967296", "WG34 number", "前十位号"},
@@ -419,7 +421,7 @@ TEST_F(Win32Window, FieldThatIsNotAWholeNumberInRangeShowsItsMessageAndSendsNoth
         {false, "txtIDB3B0", "abc", "WG34 number", "前十位号"},
         {false, "txtIDB3B0", "0x10", "WG34 number", "前十位号"},
         {false, "txtIDB3B0", "12 345", "WG34 number", "前十位号"},
-        {false, "txtIDB3B0", "\u200E42", "WG34 number", "前十位号"},
+        {false, "txtIDB3B0", "\u200E42", "WG34 number", "前十位号", "<U+200E>42"},
         {true, "txtIDB1B0", "1,000", "second WG26 field", "后八位号的后五位"},
     };
     for (const auto& c : cases) {
@@ -432,7 +434,7 @@ TEST_F(Win32Window, FieldThatIsNotAWholeNumberInRangeShowsItsMessageAndSendsNoth
         ASSERT_TRUE(message);
         EXPECT_NE(message->find("VORN V2|"), std::string::npos) << *message;
         EXPECT_NE(message->find(En() ? c.english : c.chinese), std::string::npos) << *message;
-        EXPECT_NE(message->find(c.text), std::string::npos) << *message;
+        EXPECT_NE(message->find(c.shown ? c.shown : c.text), std::string::npos) << *message;
         vorn->CloseMessageBox();
         EXPECT_FALSE(vorn->MessageText());
         EXPECT_TRUE(standin_.Journal().empty());
@@ -569,6 +571,31 @@ TEST_F(Win32Window, LibraryInTheCurrentFolderIsNotUsedAndOneBesideTheProgramIsPi
     EXPECT_FALSE(vorn->MessageText());
     EXPECT_EQ(vorn->Text("txtIDB4"), "010");
     EXPECT_EQ(Count("MF_Getsnr"), 1);
+}
+
+// A 32-bit MF1.dll beside the 64-bit VORN (or the other way) is there: the message says it is
+// of the other kind and which VORN to use instead, never "put it next to this program".
+TEST_F(Win32Window, LibraryOfTheOtherKindBesideTheProgramIsNamedAsSuch) {
+    fs::copy_file(HostPath(VORN_STANDIN_OTHER_ARCH), folder_.path() / "MF1.dll",
+                  fs::copy_options::overwrite_existing);
+    const bool wide = sizeof(void*) == 8;
+    auto vorn = Start();
+    vorn->Operate("cmdIDRead");
+    const auto message = vorn->MessageText();
+    ASSERT_TRUE(message);
+    const std::vector<std::string> says =
+        En() ? std::vector<std::string>{wide ? "it is a 32-bit library, and this VORN is a 64-bit"
+                                             : "it is a 64-bit library, and this VORN is a 32-bit",
+                                        wide ? "x86 zip" : "x64 zip"}
+             : std::vector<std::string>{wide ? "它是 32 位的函数库，而本程序是 64 位的"
+                                             : "它是 64 位的函数库，而本程序是 32 位的",
+                                        wide ? "x86 压缩包" : "x64 压缩包"};
+    for (const auto& part : says) EXPECT_NE(message->find(part), std::string::npos) << *message;
+    for (const char* part : {"%1", "next to this program", "本程序所在的文件夹"}) {
+        EXPECT_EQ(message->find(part), std::string::npos) << *message;
+    }
+    vorn->CloseMessageBox();
+    EXPECT_TRUE(standin_.Journal().empty());
 }
 
 TEST(Win32Program, CarriesTheVersionResource) {
@@ -738,6 +765,42 @@ TEST_F(Win32Window, SystemMenuHoldsTheOptionsRememberedAfterARestart) {
     EXPECT_TRUE(vorn->Questions().empty());
     EXPECT_FALSE(fs::exists(RegisterFile())) << "no register is kept";
     EXPECT_FALSE(vorn->MessageText());
+}
+
+// Only a DWORD of 0 or 1 says off or on; any other value leaves each option as a new user
+// gets it: the register on, verifying off.
+TEST(Win32Options, UnreadableValuesFallBackToTheDefaults) {
+    const struct {
+        const char* name;
+        DWORD type;
+        std::vector<BYTE> data;
+        bool keepRegister;
+        bool verify;
+    } cases[] = {
+        {"text 1", REG_SZ, {'1', 0, 0, 0}, true, false},
+        {"empty text", REG_SZ, {0, 0}, true, false},
+        {"2", REG_DWORD, {2, 0, 0, 0}, true, false},
+        {"-1", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}, true, false},
+        {"two bytes", REG_DWORD, {0, 0}, true, false},
+        {"eight bytes", REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0}, true, false},
+        {"empty", REG_DWORD, {}, true, false},
+        {"qword 0", REG_QWORD, {0, 0, 0, 0, 0, 0, 0, 0}, true, false},
+        {"binary 0", REG_BINARY, {0, 0, 0, 0}, true, false},
+        {"0", REG_DWORD, {0, 0, 0, 0}, false, false},
+        {"1", REG_DWORD, {1, 0, 0, 0}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const wchar_t* name : {L"KeepRegister", L"VerifyEachWrite"}) {
+            ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\VORN", name, c.type,
+                                      c.data.data(), static_cast<DWORD>(c.data.size())),
+                      ERROR_SUCCESS);
+        }
+        const ui::WindowOptions options = win32::LoadOptions();
+        EXPECT_EQ(options.keepRegister, c.keepRegister);
+        EXPECT_EQ(options.verifyEachWrite, c.verify);
+    }
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VORN");
 }
 
 // The items as the system menu gets them (built here: Wine gives no other process's menu).
