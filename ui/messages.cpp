@@ -186,6 +186,17 @@ std::string ErrorMessage(const std::exception& error, Edition edition, Operation
     const Words say(edition, context);
     if (const auto* e = dynamic_cast<const FieldRangeError*>(&error)) {
         const FieldWords words = WordsFor(e->field());
+        if (e->tooLong()) {
+            const std::string length = Number(static_cast<std::int32_t>(e->text().size()));
+            return say(std::string(words.english) + " holds " + length +
+                           " characters, as many as it takes: a text pasted into it may have "
+                           "been cut short, and the number left would not be the one meant.\n\n"
+                           "Type the number with digits only, then click Write again. Nothing "
+                           "was written to the tag.",
+                       std::string(words.chinese) + "中有 " + length +
+                           " 个字符，已经满了：粘贴的文字可能被截断，剩下的号码不是原来的号码。\n\n"
+                           "请只用数字输入号码，然后再点“写卡号”。没有写卡。");
+        }
         return say(std::string(words.english) + " " + say.Quoted(e->text()) +
                        " is not a whole number from 0 to " + words.high +
                        ".\n\nType it with digits only, then click Write again. Nothing was "

@@ -101,6 +101,24 @@ TEST(ErrorMessage, SaysWhatBecameOfTheTagAndTheNumber) {
         std::vector<std::string> says;
         std::vector<std::string> neverSays;
     } cases[] = {
+        {"a full field",
+         [] {
+             return std::make_unique<FieldRangeError>(TextBox::txtIDB3B0, std::string(255, '0'), "",
+                                                      true);
+         },
+         series,
+         Edition::English,
+         {"holds 255 characters", "may have been cut short", "Nothing was written"},
+         {"is not a whole number"}},
+        {"a full field, Chinese",
+         [] {
+             return std::make_unique<FieldRangeError>(TextBox::txtIDB3B0, std::string(255, '0'), "",
+                                                      true);
+         },
+         series,
+         Edition::Chinese,
+         {"255 个字符", "截断", "没有写卡"},
+         {}},
         {"field",
          [] { return std::make_unique<FieldRangeError>(TextBox::txtIDB1B0, "1.5", ""); },
          series,

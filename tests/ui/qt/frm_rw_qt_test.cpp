@@ -551,16 +551,22 @@ class FrmRWQtTest : public QObject {
         QVERIFY2(messages_.isEmpty(), qPrintable(messages_.join('\n')));
     }
 
+    // A paste longer than the box is cut by it; what is left is refused, never written as a
+    // different number (250 zeros and 0012345678 would leave 123).
     void textBoxesHoldAtMost255Characters() {
         Open(Edition::English);
         auto* edit = Find<QLineEdit>("txtIDB3B0");
-        QApplication::clipboard()->setText(QString(1 << 20, '7'));
-        edit->selectAll();
-        edit->paste();
-        QCOMPARE(edit->text().size(), 255);
-        Operate("cmdIDWrite");
-        QCOMPARE(messages_.size(), 1);  // out of range, and said so at once
-        QVERIFY(Journal().isEmpty());
+        for (const QString& pasted : {QString(1 << 20, '7'), QString(250, '0') + "0012345678"}) {
+            messages_.clear();
+            QApplication::clipboard()->setText(pasted);
+            edit->selectAll();
+            edit->paste();
+            QCOMPARE(edit->text().size(), 255);
+            Operate("cmdIDWrite");
+            QCOMPARE(messages_.size(), 1);  // said so at once
+            QVERIFY2(messages_[0].contains("may have been cut short"), qPrintable(messages_[0]));
+            QVERIFY(Journal().isEmpty());
+        }
     }
 
     // With a slow reader: the window stays alive, shows that it is busy and drops what the

@@ -548,7 +548,10 @@ TEST_F(Win32Window, TextBoxesHoldAtMost255Characters) {
     SendMessageW(edit, WM_PASTE, 0, 0);
     EXPECT_EQ(vorn->Text("txtIDB3B0"), std::string(255, '7'));
     vorn->Operate("cmdIDWrite");
-    EXPECT_TRUE(vorn->MessageText()) << "out of range, and said so at once";
+    const auto message = vorn->MessageText();
+    ASSERT_TRUE(message) << "said so at once";
+    EXPECT_NE(message->find(En() ? "may have been cut short" : "截断"), std::string::npos)
+        << *message;
     vorn->CloseMessageBox();
     EXPECT_TRUE(standin_.Journal().empty());
 }
