@@ -66,8 +66,12 @@ std::string CsvField(std::string_view text) {
 
 std::string CsvText(std::string_view text) {
     // A spreadsheet runs a field that starts like this as a formula.
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-        return CsvField("'" + std::string(text));
+    if (!text.empty() &&
+        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        std::string neutral(1, '\'');
+        neutral.append(text);
+        return CsvField(neutral);
+    }
     return CsvField(text);
 }
 
