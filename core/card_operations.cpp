@@ -1,7 +1,6 @@
 #include "card_operations.h"
 
 #include <array>
-#include <chrono>
 #include <exception>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "card_number.h"
 #include "operation_errors.h"
 #include "register_errors.h"
+#include "tag_write.h"
 #include "whole_number.h"
 
 namespace vorn {
@@ -20,12 +20,6 @@ using DataBuffer = std::array<std::uint8_t, kDataBufferSize>;
 std::int16_t Narrow(const char* function, std::int32_t status) {
     if (status < -32768 || status > 32767) throw StatusRangeError(function, status);
     return static_cast<std::int16_t>(status);
-}
-
-std::int64_t NowUtcMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // Runs a conversion of one field's text, naming the field if it is out of range.
@@ -103,58 +97,6 @@ CheckedFields CheckFields(const CardWindow& window) {
     return fields;
 }
 
-// The record MF_Write receives: write mode, then B4..B0.
-void FillRecord(SnrBuffer& snr, const WriteIntent& intent) {
-    snr[0] = static_cast<std::uint8_t>((intent.locked ? 1 : 0) +
-                                       (intent.tagType == TagType::EM4305 ? 2 : 0));
-    const CardId& id = intent.id;
-    snr[1] = id.b4;
-    snr[2] = id.b3;
-    snr[3] = id.b2;
-    snr[4] = id.b1;
-    snr[5] = id.b0;
-}
-
-// The attempt, committed before anything reaches the tag. An earlier write of the same
-// credential that may be on a tag is asked about first; if another writer adds one while the
-// user answers, that one is asked about too. Nothing when the user declines.
-std::optional<std::int64_t> ReserveAttempt(CardWindow& window, WriteRegister& reg,
-                                           WriteIntent& intent) {
-    std::optional<std::int64_t> accepted;
-    for (;;) {
-        intent.timeUtcMs = NowUtcMs();
-        Reservation reservation;
-        try {
-            reservation = reg.Reserve(intent, accepted);
-        } catch (const RegisterError& error) {
-            throw RegisterUnavailableError(error);
-        }
-        if (reservation.attempt) return reservation.attempt;
-        if (!window.ConfirmRewrite(intent, *reservation.earlier)) return std::nullopt;
-        accepted = reservation.earlier->attempt;
-    }
-}
-
-// Reads the tag back into its own buffers, so that the buzzer gets the same buffer as without
-// the read-back. Empty when MF_Getsnr cannot be bound (`unbound` then holds why).
-std::optional<ReadBack> ReadTagBack(ReaderLibrary& library, std::exception_ptr& unbound) {
-    SnrBuffer snr{};
-    DataBuffer data{};
-    try {
-        ReadBack readBack;
-        readBack.status = library.MF_Getsnr(0, 0, snr.data(), data.data());
-        if (readBack.status == 0) readBack.id = CardId{snr[0], data[0], data[1], data[2], data[3]};
-        return readBack;
-    } catch (const std::exception&) {
-        unbound = std::current_exception();
-        return std::nullopt;
-    }
-}
-
-void Reached(const WriteOptions& options, WriteStep step) {
-    if (options.reached) options.reached(step);
-}
-
 }  // namespace
 
 void ReadCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state) {
@@ -175,19 +117,18 @@ void ReadCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState&
 
 void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState& state,
                      const WriteOptions& options) {
-    // 1. Check the fields: a refused one sends nothing and changes nothing.
+    // Check the fields: a refused one sends nothing and changes nothing.
     CheckedFields fields = CheckFields(window);
     WriteIntent& intent = fields.intent;
     intent.site = options.site;
 
-    // 2. The attempt: on the disk before anything reaches the tag. A "No" to the question leaves
-    //    everything as it was, like a refused field.
-    std::optional<std::int64_t> attempt;
-    if (options.writeRegister) {
-        attempt = ReserveAttempt(window, *options.writeRegister, intent);
-        if (!attempt) return;
-        Reached(options, WriteStep::AttemptCommitted);
-    }
+    // The attempt, MF_Write, the read-back, the outcome and the buzzer. A "No" to the question
+    // about an earlier write leaves everything as it was, like a refused field.
+    const TagWrite write = WriteTag(
+        library, options, intent,
+        [&](const EarlierWrite& earlier) { return window.ConfirmRewrite(intent, earlier); },
+        fields.counting);
+    if (!write.sent) return;
     state.idB4 = intent.id.b4;
     if (intent.view == View::WG34) {
         state.idB3B0 = fields.wg34;
@@ -195,62 +136,13 @@ void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState
     } else {
         state.idB1B0 = fields.low;
     }
-
-    // 3. MF_Write.
-    SnrBuffer snr{};
-    DataBuffer data{};
-    FillRecord(snr, intent);
-    WriteOutcome outcome;
-    outcome.writeStatus = library.MF_Write(0, 1, 1, snr.data(), data.data());
-
-    // 4. The read-back, when asked, unless the tag plainly refused the write: a status outside
-    //    16 bits cannot tell, so the tag is read to find out.
-    std::exception_ptr readBackUnbound;
-    if (options.verify && !outcome.Refused()) {
-        outcome.readBack = ReadTagBack(library, readBackUnbound);
-    }
-    Reached(options, WriteStep::Written);
-
-    // What ends the write before the buzzer, if anything.
-    std::exception_ptr failure;
-    if (outcome.Refused()) {
-        failure = std::make_exception_ptr(
-            WriteFailedError(static_cast<std::int16_t>(outcome.writeStatus)));
-    } else if (outcome.writeStatus != 0) {
-        failure = std::make_exception_ptr(StatusRangeError("MF_Write", outcome.writeStatus));
-    } else if (outcome.readBack && !outcome.Succeeded(intent.id)) {
-        failure = std::make_exception_ptr(
-            NotVerifiedError(intent.id, *outcome.readBack, fields.counting));
-    } else if (readBackUnbound) {
-        // MF_Getsnr could not be bound: the write is recorded as MF_Write reported it.
-        failure = readBackUnbound;
+    if (write.failure) {
+        if (write.notCommitted)
+            throw RecordNotCommittedError(*write.notCommitted, write.failure, false, false);
+        std::rethrow_exception(write.failure);
     }
 
-    // 5. The outcome. One that cannot be committed leaves the attempt not known, which the next
-    //    write of this credential asks about; the tag's own outcome is still reported.
-    std::optional<RegisterError> notCommitted;
-    if (attempt) {
-        try {
-            options.writeRegister->Complete(*attempt, outcome);
-            Reached(options, WriteStep::OutcomeCommitted);
-        } catch (const RegisterError& error) {
-            notCommitted = error;
-        }
-    }
-    if (failure) {
-        if (notCommitted) throw RecordNotCommittedError(*notCommitted, failure, false, false);
-        std::rethrow_exception(failure);
-    }
-
-    // 6. The buzzer. One that cannot sound is reported after the advance: the tag is written.
-    std::exception_ptr buzzerError;
-    try {
-        Narrow("ControlBuzzer", library.ControlBuzzer(1, 1, data.data()));
-    } catch (const std::exception&) {
-        buzzerError = std::current_exception();
-    }
-
-    // 7. The advance, counting from the number parsed in this write; both counters wrap to 1.
+    // The advance, counting from the number parsed in this write; both counters wrap to 1.
     if (fields.counting) {
         if (intent.view == View::WG34) {
             double next = state.idB3B0Base + 1;
@@ -264,8 +156,10 @@ void WriteCardNumber(CardWindow& window, ReaderLibrary& library, CardNumberState
             window.SetText(TextBox::txtIDB1B0, PadLeftZeros(FormatNumber(next), kWidthB1B0));
         }
     }
-    if (notCommitted) throw RecordNotCommittedError(*notCommitted, nullptr, true, fields.counting);
-    if (buzzerError) std::rethrow_exception(buzzerError);
+    // Reported after the advance: the tag is written.
+    if (write.notCommitted)
+        throw RecordNotCommittedError(*write.notCommitted, nullptr, true, fields.counting);
+    if (write.buzzerError) std::rethrow_exception(write.buzzerError);
 }
 
 }  // namespace vorn

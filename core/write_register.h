@@ -28,8 +28,9 @@ struct WriteIntent {
     TagType tagType = TagType::T5577;
     bool locked = false;
     View view = View::WG34;
-    CardId id;         // B4..B0 as sent
-    std::string site;  // duplicates are judged within one site; empty is a site of its own
+    CardId id;             // B4..B0 as sent
+    std::string site;      // duplicates are judged within one site; empty is a site of its own
+    std::int64_t job = 0;  // the series job it belongs to; 0: none
 };
 
 // What became of a write that reached MF_Write.
@@ -125,6 +126,9 @@ class WriteRegister {
     // Commits the outcome of a reserved attempt durably. Throws RegisterError; the attempt then
     // stays without an outcome, which counts as possibly on a tag.
     virtual void Complete(std::int64_t attempt, const WriteOutcome& outcome) = 0;
+    // The look-up of Reserve alone, recording nothing: what a tag that reads `intent.id` may
+    // be. Throws RegisterError.
+    virtual std::optional<EarlierWrite> Find(const WriteIntent& intent) = 0;
 };
 
 }  // namespace vorn

@@ -76,7 +76,7 @@ std::string CsvText(std::string_view text) {
 }
 
 std::string CsvHeader() {
-    return "time,site,desk,tag_type,locked,view,version,wg34,wg26_facility,wg26_card,id_hex,"
+    return "time,site,desk,job,tag_type,locked,view,version,wg34,wg26_facility,wg26_card,id_hex,"
            "outcome\r\n";
 }
 
@@ -109,6 +109,7 @@ std::string CsvRow(const StoredRecord& stored, const UtcOffset& offset) {
         IsoLocalTime(intent.timeUtcMs, offset),
         CsvText(intent.site),
         CsvText(stored.desk),
+        intent.job ? std::to_string(intent.job) : "",
         intent.tagType == TagType::EM4305 ? "EM4305" : "T5577",
         intent.locked ? "yes" : "no",
         intent.view == View::WG26 ? "WG26" : "WG34",
@@ -129,7 +130,7 @@ std::string CsvRow(const StoredRecord& stored, const UtcOffset& offset) {
 }
 
 std::int64_t ExportRegister(SqliteRegister& source, const std::filesystem::path& file,
-                            const UtcOffset& offset) {
+                            const UtcOffset& offset, std::int64_t job) {
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) {
         throw ExportError(PathText(file) + " is a folder: choose a file name");
@@ -162,6 +163,7 @@ std::int64_t ExportRegister(SqliteRegister& source, const std::filesystem::path&
         };
         put(CsvHeader());
         source.ForEach([&](const StoredRecord& stored) {
+            if (job != 0 && stored.intent.job != job) return;
             put(CsvRow(stored, offset));
             ++count;
         });

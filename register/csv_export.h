@@ -29,8 +29,9 @@ std::string OutcomeText(const StoredRecord& stored);
 
 // Writes every record to file, after SQLite's own check of the register; an existing file is
 // replaced only once the new one is complete, and never when it is the register itself or one
-// of its journals. Returns the number of records. Throws RegisterError, ExportError.
+// of its journals. `job`, when not 0, keeps the rows of that series job only. Returns the number
+// of records. Throws RegisterError, ExportError.
 std::int64_t ExportRegister(SqliteRegister& source, const std::filesystem::path& file,
-                            const UtcOffset& offset = SystemUtcOffset);
+                            const UtcOffset& offset = SystemUtcOffset, std::int64_t job = 0);
 
 }  // namespace vorn

@@ -21,6 +21,28 @@ constexpr int kApplicationId = 0x564F524E;
 constexpr int kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"sql(
+CREATE TABLE jobs (
+    id INTEGER PRIMARY KEY,
+    time_utc_ms INTEGER NOT NULL CHECK (time_utc_ms > 0),
+    site TEXT NOT NULL,
+    desk TEXT NOT NULL,
+    view TEXT NOT NULL CHECK (view IN ('WG34', 'WG26')),
+    version INTEGER NOT NULL CHECK (version BETWEEN 0 AND 255),
+    facility INTEGER NOT NULL CHECK (facility BETWEEN 0 AND 255),
+    first INTEGER NOT NULL CHECK (first BETWEEN 0 AND 4294967295),
+    count INTEGER NOT NULL CHECK (count BETWEEN 1 AND 4294967296),
+    tag_type TEXT NOT NULL CHECK (tag_type IN ('T5577', 'EM4305')),
+    locked INTEGER NOT NULL CHECK (locked IN (0, 1)),
+    verify INTEGER NOT NULL CHECK (verify IN (0, 1))
+);
+CREATE TABLE job_states (
+    id INTEGER PRIMARY KEY,
+    job INTEGER NOT NULL REFERENCES jobs (id),
+    time_utc_ms INTEGER NOT NULL CHECK (time_utc_ms > 0),
+    next INTEGER NOT NULL CHECK (next >= 0),
+    state TEXT NOT NULL CHECK (state IN ('running', 'paused', 'stopped', 'done'))
+);
+CREATE INDEX job_states_by_job ON job_states (job);
 CREATE TABLE attempts (
     id INTEGER PRIMARY KEY,
     time_utc_ms INTEGER NOT NULL CHECK (time_utc_ms > 0),
@@ -33,8 +55,10 @@ CREATE TABLE attempts (
     view TEXT NOT NULL CHECK (view IN ('WG34', 'WG26')),
     card_id INTEGER NOT NULL CHECK (card_id BETWEEN 0 AND 1099511627775),
     number32 INTEGER NOT NULL CHECK (number32 = card_id & 4294967295),
-    low24 INTEGER NOT NULL CHECK (low24 = card_id & 16777215)
+    low24 INTEGER NOT NULL CHECK (low24 = card_id & 16777215),
+    job INTEGER REFERENCES jobs (id)
 );
+CREATE INDEX attempts_by_job ON attempts (job) WHERE job IS NOT NULL;
 CREATE INDEX attempts_by_number ON attempts (site, number32);
 CREATE INDEX attempts_by_low24 ON attempts (site, low24);
 CREATE TABLE outcomes (
@@ -52,6 +76,14 @@ BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never deleted'); E
 CREATE TRIGGER outcomes_never_changed BEFORE UPDATE ON outcomes
 BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never changed'); END;
 CREATE TRIGGER outcomes_never_deleted BEFORE DELETE ON outcomes
+BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never deleted'); END;
+CREATE TRIGGER jobs_never_changed BEFORE UPDATE ON jobs
+BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never changed'); END;
+CREATE TRIGGER jobs_never_deleted BEFORE DELETE ON jobs
+BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never deleted'); END;
+CREATE TRIGGER job_states_never_changed BEFORE UPDATE ON job_states
+BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never changed'); END;
+CREATE TRIGGER job_states_never_deleted BEFORE DELETE ON job_states
 BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never deleted'); END;
 )sql";
 
@@ -180,8 +212,8 @@ struct SqliteRegister::Statements {
                               kMayBeOnTag),
           insertAttempt(db,
                         "INSERT INTO attempts (time_utc_ms, site, desk, edition, "
-                        "program_version, tag_type, locked, view, card_id, number32, low24) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"),
+                        "program_version, tag_type, locked, view, card_id, number32, low24, job) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"),
           insertOutcome(db,
                         "INSERT INTO outcomes (attempt, time_utc_ms, write_status, "
                         "readback_status, readback_id, may_be_on_tag) "
@@ -365,7 +397,7 @@ void SqliteRegister::Open(bool create) {
                            "(SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND "
                            "name = 'writes'), "
                            "(SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND "
-                           "name IN ('attempts', 'outcomes'))");
+                           "name IN ('attempts', 'outcomes', 'jobs', 'job_states'))");
             if (!stmt.ok() || sqlite3_step(stmt.get()) != SQLITE_ROW) Fail("cannot read it");
             *applicationId = sqlite3_column_int(stmt.get(), 0);
             *version = sqlite3_column_int(stmt.get(), 1);
@@ -421,7 +453,7 @@ void SqliteRegister::Open(bool create) {
 
         if (version == 1 && v1Tables == 1 && v2Tables == 0) {
             Migrate(1);
-        } else if (version != kSchemaVersion || v2Tables != 2) {
+        } else if (version != kSchemaVersion || v2Tables != 4) {
             Fail(RegisterProblem::Damaged, "its tables are gone");
         }
 
@@ -499,6 +531,28 @@ std::optional<EarlierWrite> SqliteRegister::Earlier(int which, const WriteIntent
     return earlier;
 }
 
+std::optional<EarlierWrite> SqliteRegister::LookUp(const WriteIntent& intent,
+                                                   std::optional<std::int64_t> accepted) {
+    std::optional<EarlierWrite> earlier = Earlier(0, intent, accepted);
+    const std::optional<EarlierWrite> byLow24 = Earlier(1, intent, accepted);
+    if (byLow24 && (!earlier || byLow24->attempt > earlier->attempt)) earlier = byLow24;
+    return earlier;
+}
+
+std::optional<EarlierWrite> SqliteRegister::Find(const WriteIntent& intent) {
+    Open(true);
+    // One read transaction for both look-ups.
+    Exec("BEGIN", "cannot look the number up");
+    try {
+        std::optional<EarlierWrite> earlier = LookUp(intent, std::nullopt);
+        Exec("COMMIT", "cannot look the number up");
+        return earlier;
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 Reservation SqliteRegister::Reserve(const WriteIntent& intent,
                                     std::optional<std::int64_t> accepted) {
     Open(true);
@@ -506,9 +560,7 @@ Reservation SqliteRegister::Reserve(const WriteIntent& intent,
     // credential waits here, then finds this attempt.
     Exec("BEGIN IMMEDIATE", "cannot lock it to record the write");
     try {
-        std::optional<EarlierWrite> earlier = Earlier(0, intent, accepted);
-        const std::optional<EarlierWrite> byLow24 = Earlier(1, intent, accepted);
-        if (byLow24 && (!earlier || byLow24->attempt > earlier->attempt)) earlier = byLow24;
+        const std::optional<EarlierWrite> earlier = LookUp(intent, accepted);
         if (earlier) {
             Exec("ROLLBACK", "cannot end the look-up");
             return Reservation{std::nullopt, earlier};
@@ -529,6 +581,7 @@ Reservation SqliteRegister::Reserve(const WriteIntent& intent,
             sqlite3_bind_int64(stmt, 9, packed);
             sqlite3_bind_int64(stmt, 10, packed & 0xFFFFFFFF);
             sqlite3_bind_int64(stmt, 11, packed & 0xFFFFFF);
+            if (intent.job != 0) sqlite3_bind_int64(stmt, 12, intent.job);
             if (sqlite3_step(stmt) != SQLITE_DONE) Fail("cannot record the attempt");
         }
         const std::int64_t attempt = sqlite3_last_insert_rowid(db_);
@@ -582,6 +635,122 @@ void SqliteRegister::Complete(std::int64_t attempt, const WriteOutcome& outcome)
     }
 }
 
+namespace {
+
+const char* StateName(JobState state) {
+    switch (state) {
+        case JobState::Running:
+            return "running";
+        case JobState::Paused:
+            return "paused";
+        case JobState::Stopped:
+            return "stopped";
+        case JobState::Done:
+            return "done";
+    }
+    return "running";
+}
+
+}  // namespace
+
+std::int64_t SqliteRegister::CreateJob(const SeriesSettings& settings) {
+    Open(true);
+    Statement insert(db_,
+                     "INSERT INTO jobs (time_utc_ms, site, desk, view, version, facility, first, "
+                     "count, tag_type, locked, verify) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                     "?10, ?11)");
+    if (!insert.ok()) Fail("cannot record the job");
+    sqlite3_stmt* stmt = insert.get();
+    sqlite3_bind_int64(stmt, 1, NowUtcMs());
+    sqlite3_bind_text(stmt, 2, settings.site.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 3, writer_.desk.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 4, ViewName(settings.view), -1, SQLITE_STATIC);
+    sqlite3_bind_int(stmt, 5, settings.version);
+    sqlite3_bind_int(stmt, 6, settings.facility);
+    sqlite3_bind_int64(stmt, 7, settings.first);
+    sqlite3_bind_int64(stmt, 8, settings.count);
+    sqlite3_bind_text(stmt, 9, TagTypeName(settings.tagType), -1, SQLITE_STATIC);
+    sqlite3_bind_int(stmt, 10, settings.locked ? 1 : 0);
+    sqlite3_bind_int(stmt, 11, settings.verify ? 1 : 0);
+    if (sqlite3_step(stmt) != SQLITE_DONE) Fail("cannot record the job");
+    return sqlite3_last_insert_rowid(db_);
+}
+
+void SqliteRegister::RecordJobState(std::int64_t job, std::uint32_t next, JobState state) {
+    Open(true);
+    Statement insert(db_,
+                     "INSERT INTO job_states (job, time_utc_ms, next, state) "
+                     "VALUES (?1, ?2, ?3, ?4)");
+    if (!insert.ok()) Fail("cannot record the job's state");
+    sqlite3_bind_int64(insert.get(), 1, job);
+    sqlite3_bind_int64(insert.get(), 2, NowUtcMs());
+    sqlite3_bind_int64(insert.get(), 3, next);
+    sqlite3_bind_text(insert.get(), 4, StateName(state), -1, SQLITE_STATIC);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) Fail("cannot record the job's state");
+}
+
+std::optional<StoredJob> SqliteRegister::UnfinishedJob(const std::string& site) {
+    try {
+        Open(false);
+    } catch (const RegisterError& error) {
+        if (error.problem() == RegisterProblem::Missing) return std::nullopt;  // no job either
+        throw;
+    }
+    Exec("BEGIN", "cannot read the jobs");
+    try {
+        Statement latest(
+            db_,
+            "SELECT j.id, j.time_utc_ms, j.view, j.version, j.facility, j.first, j.count, "
+            "j.tag_type, j.locked, j.verify, s.next, s.state, j.desk FROM jobs j "
+            "JOIN job_states s ON s.id = (SELECT max(id) FROM job_states WHERE job = j.id) "
+            "WHERE j.site = ?1 AND j.desk = ?2 ORDER BY j.id DESC LIMIT 1");
+        if (!latest.ok()) Fail("cannot read the jobs");
+        sqlite3_stmt* row = latest.get();
+        sqlite3_bind_text(row, 1, site.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(row, 2, writer_.desk.c_str(), -1, SQLITE_TRANSIENT);
+        std::optional<StoredJob> found;
+        const int step = sqlite3_step(row);
+        if (step != SQLITE_ROW && step != SQLITE_DONE) Fail("cannot read the jobs");
+        const std::string state = step == SQLITE_ROW ? ColumnText(row, 11) : "";
+        if (state == "running" || state == "paused") {
+            StoredJob job;
+            job.job = sqlite3_column_int64(row, 0);
+            job.createdUtcMs = sqlite3_column_int64(row, 1);
+            SeriesSettings& s = job.settings;
+            s.view = ColumnText(row, 2) == "WG26" ? View::WG26 : View::WG34;
+            s.version = static_cast<std::uint8_t>(sqlite3_column_int(row, 3));
+            s.facility = static_cast<std::uint8_t>(sqlite3_column_int(row, 4));
+            s.first = static_cast<std::uint32_t>(sqlite3_column_int64(row, 5));
+            s.count = static_cast<std::uint32_t>(sqlite3_column_int64(row, 6));
+            s.tagType = ColumnText(row, 7) == "EM4305" ? TagType::EM4305 : TagType::T5577;
+            s.locked = sqlite3_column_int(row, 8) != 0;
+            s.verify = sqlite3_column_int(row, 9) != 0;
+            s.site = site;
+            job.next = static_cast<std::uint32_t>(sqlite3_column_int64(row, 10));
+            job.state = state == "paused" ? JobState::Paused : JobState::Running;
+            job.desk = ColumnText(row, 12);
+            // A crash between a write and the job's own record leaves the record behind: the
+            // job goes on past every number it attempted.
+            Statement attempted(db_, "SELECT card_id FROM attempts WHERE job = ?1");
+            if (!attempted.ok()) Fail("cannot read the jobs");
+            sqlite3_bind_int64(attempted.get(), 1, job.job);
+            while (sqlite3_step(attempted.get()) == SQLITE_ROW) {
+                const std::int64_t id = sqlite3_column_int64(attempted.get(), 0);
+                const std::int64_t number = s.view == View::WG26 ? id & 0xFFFF : id & 0xFFFFFFFF;
+                const std::int64_t index = number - s.first;
+                if (index >= 0 && index + 1 > job.next)
+                    job.next = static_cast<std::uint32_t>(index + 1);
+            }
+            found = job;
+        }
+        Exec("COMMIT", "cannot read the jobs");
+        return found;
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 std::int64_t SqliteRegister::Count() {
     Open(false);
     sqlite3_stmt* stmt = statements_->count.get();
@@ -604,7 +773,7 @@ void SqliteRegister::ForEach(const std::function<void(const StoredRecord&)>& vis
                    "SELECT a.id, a.time_utc_ms, a.site, a.desk, a.edition, a.program_version, "
                    "a.tag_type, a.locked, a.view, a.card_id, a.number32, a.low24, "
                    "o.attempt IS NOT NULL, o.time_utc_ms, o.write_status, o.readback_status, "
-                   "o.readback_id, o.may_be_on_tag "
+                   "o.readback_id, o.may_be_on_tag, a.job "
                    "FROM attempts a LEFT JOIN outcomes o ON o.attempt = a.id ORDER BY a.id");
     if (!stmt.ok()) Fail("cannot read the records");
     // One statement reads from one snapshot, even while another window adds records.
@@ -623,6 +792,7 @@ void SqliteRegister::ForEach(const std::function<void(const StoredRecord&)>& vis
         const int locked = sqlite3_column_int(row, 7);
         const std::string view = ColumnText(row, 8);
         const std::int64_t id = sqlite3_column_int64(row, 9);
+        stored.intent.job = sqlite3_column_int64(row, 18);
         // Every value is checked: a damaged page reads as zeros and must never pass for a
         // record.
         bool possible = intent.timeUtcMs > 0 && (tagType == "T5577" || tagType == "EM4305") &&

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "series_job.h"
 #include "write_register.h"
 
 struct sqlite3;
@@ -45,7 +46,17 @@ struct SqliteRegisterSettings {
     std::function<void()> beforeAttemptCommit;
 };
 
-class SqliteRegister : public WriteRegister {
+// A series job as it is stored, with where it got to.
+struct StoredJob {
+    std::int64_t job = 0;
+    std::int64_t createdUtcMs = 0;
+    SeriesSettings settings;
+    std::uint32_t next = 0;  // the next free number's index: past every number it attempted
+    JobState state = JobState::Running;
+    std::string desk;
+};
+
+class SqliteRegister : public WriteRegister, public JobStore {
   public:
     // An empty path means that no folder for it could be found; every use then fails.
     SqliteRegister(std::filesystem::path path, RegisterWriter writer,
@@ -59,6 +70,13 @@ class SqliteRegister : public WriteRegister {
     // Both create the file (and its folder) when there is none yet.
     Reservation Reserve(const WriteIntent& intent, std::optional<std::int64_t> accepted) override;
     void Complete(std::int64_t attempt, const WriteOutcome& outcome) override;
+    std::optional<EarlierWrite> Find(const WriteIntent& intent) override;
+
+    std::int64_t CreateJob(const SeriesSettings& settings) override;
+    void RecordJobState(std::int64_t job, std::uint32_t next, JobState state) override;
+    // The latest job of this site, made at this desk, that was neither finished nor stopped: a
+    // crash, a closed window or a failure interrupted it. Never creates the register.
+    std::optional<StoredJob> UnfinishedJob(const std::string& site);
 
     // These never create it: a missing file throws RegisterError.
     std::int64_t Count();
@@ -79,6 +97,8 @@ class SqliteRegister : public WriteRegister {
     [[noreturn]] void Fail(RegisterProblem problem, const std::string& what) const;
     std::optional<EarlierWrite> Earlier(int statement, const WriteIntent& intent,
                                         std::optional<std::int64_t> accepted);
+    std::optional<EarlierWrite> LookUp(const WriteIntent& intent,
+                                       std::optional<std::int64_t> accepted);
 
     std::filesystem::path path_;
     std::string pathText_;

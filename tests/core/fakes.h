@@ -72,6 +72,14 @@ class FakeRegister : public WriteRegister {
 
     Reservation Reserve(const WriteIntent& intent, std::optional<std::int64_t> accepted) override {
         if (reserveFails) throw RegisterError(RegisterProblem::NotARegister, "/r", "not one");
+        if (auto earlier = Latest(intent, accepted)) return Reservation{std::nullopt, earlier};
+        return Reservation{Add(intent, std::nullopt), std::nullopt};
+    }
+    std::optional<EarlierWrite> Find(const WriteIntent& intent) override {
+        return Latest(intent, std::nullopt);
+    }
+    std::optional<EarlierWrite> Latest(const WriteIntent& intent,
+                                       std::optional<std::int64_t> accepted) const {
         for (std::size_t i = entries.size(); i > static_cast<std::size_t>(accepted.value_or(0));
              --i) {
             const Entry& entry = entries[i - 1];
@@ -87,9 +95,9 @@ class FakeRegister : public WriteRegister {
             earlier.view = entry.intent.view;
             earlier.match = *match;
             earlier.outcome = entry.outcome;
-            return Reservation{std::nullopt, earlier};
+            return earlier;
         }
-        return Reservation{Add(intent, std::nullopt), std::nullopt};
+        return std::nullopt;
     }
     void Complete(std::int64_t attempt, const WriteOutcome& outcome) override {
         if (completeFails) throw RegisterError(RegisterProblem::DiskFull, "/r", "disk full");

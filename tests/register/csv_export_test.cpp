@@ -61,22 +61,44 @@ TEST(CsvExport, WritesEveryAttemptOldestFirstByteForByte) {
     const UtcOffset offset = [](std::int64_t seconds) { return seconds < 1765550103 ? 60 : 120; };
     EXPECT_EQ(ExportRegister(reg, file, offset), 7);
     EXPECT_EQ(ReadBytes(file),
-              "time,site,desk,tag_type,locked,view,version,wg34,wg26_facility,wg26_card,id_hex,"
+              "time,site,desk,job,tag_type,locked,view,version,wg34,wg26_facility,wg26_card,id_hex,"
               "outcome\r\n"
-              "2025-12-12T15:34:56.789+01:00,,DESK-1,T5577,no,WG34,001,0012345678,188,24910,"
+              "2025-12-12T15:34:56.789+01:00,,DESK-1,,T5577,no,WG34,001,0012345678,188,24910,"
               "0100BC614E,written\r\n"
-              "2025-12-12T15:35:00.000+01:00,\"North, \"\"A\"\"\",DESK-1,EM4305,yes,WG26,255,"
+              "2025-12-12T15:35:00.000+01:00,\"North, \"\"A\"\"\",DESK-1,,EM4305,yes,WG26,255,"
               "0000459953,007,01201,FF000704B1,failed (status 3)\r\n"
-              "2025-12-12T15:35:01.001+01:00,\"'=HYPERLINK(\"\"x\"\")\",DESK-1,T5577,yes,WG34,000,"
+              "2025-12-12T15:35:01.001+01:00,\"'=HYPERLINK(\"\"x\"\")\",DESK-1,,T5577,yes,WG34,000,"
               "4294967295,255,65535,00FFFFFFFF,not known (status -70000)\r\n"
-              "2025-12-12T15:35:02.000+01:00,,DESK-1,T5577,no,WG34,001,0012345678,188,24910,"
+              "2025-12-12T15:35:02.000+01:00,,DESK-1,,T5577,no,WG34,001,0012345678,188,24910,"
               "0100BC614E,verified\r\n"
-              "2025-12-12T16:35:03.000+02:00,,DESK-1,T5577,no,WG34,001,0012345678,188,24910,"
+              "2025-12-12T16:35:03.000+02:00,,DESK-1,,T5577,no,WG34,001,0012345678,188,24910,"
               "0100BC614E,not verified (read 0100000009)\r\n"
-              "2025-12-12T16:35:04.000+02:00,,DESK-1,T5577,no,WG34,001,0012345678,188,24910,"
+              "2025-12-12T16:35:04.000+02:00,,DESK-1,,T5577,no,WG34,001,0012345678,188,24910,"
               "0100BC614E,not verified (read status 1)\r\n"
-              "2025-12-12T16:35:05.000+02:00,,DESK-1,T5577,no,WG34,001,0012345678,188,24910,"
+              "2025-12-12T16:35:05.000+02:00,,DESK-1,,T5577,no,WG34,001,0012345678,188,24910,"
               "0100BC614E,not known (no outcome recorded)\r\n");
+}
+
+// The job window exports its own job's rows; the menu and --export, every row with its job.
+TEST(CsvExport, ExportsOneJobOrEverything) {
+    TempFolder folder;
+    SqliteRegister reg(folder / "register.sqlite3", kWriter);
+    const std::int64_t job = reg.CreateJob(SeriesSettings{});
+    for (std::uint8_t n = 1; n <= 3; ++n) {
+        WriteIntent intent =
+            Intent(1765550000000, TagType::T5577, false, View::WG34, CardId{0, 0, 0, 0, n});
+        if (n != 2) intent.job = job;
+        Write(reg, intent, WriteOutcome{});
+    }
+    EXPECT_EQ(ExportRegister(reg, folder / "all.csv"), 3);
+    EXPECT_EQ(ExportRegister(reg, folder / "job.csv", SystemUtcOffset, job), 2);
+    const std::string one = ReadBytes(folder / "job.csv");
+    EXPECT_NE(one.find(",DESK-1," + std::to_string(job) + ",T5577,no,WG34,000,0000000001,"),
+              std::string::npos)
+        << one;
+    EXPECT_EQ(one.find("0000000002"), std::string::npos) << one;
+    EXPECT_NE(ReadBytes(folder / "all.csv").find(",DESK-1,,T5577,no,WG34,000,0000000002,"),
+              std::string::npos);
 }
 
 TEST(CsvExport, AnEmptyRegisterGivesTheHeaderOnly) {

@@ -538,3 +538,63 @@ TEST(SqliteRegister, FolderThatCannotBeMadeIsAnError) {
 
 }  // namespace
 }  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// A job is kept with its settings and where it got to; after a crash it goes on past every
+// number it attempted, and only an interrupted job (not one stopped or done) is offered.
+TEST(SqliteRegister, KeepsSeriesJobsToBeContinued) {
+    TempFolder folder;
+    const auto file = folder / "register.sqlite3";
+    SeriesSettings settings;
+    settings.view = View::WG26;
+    settings.version = 1;
+    settings.facility = 188;
+    settings.first = 24910;
+    settings.count = 500;
+    settings.tagType = TagType::EM4305;
+    settings.locked = true;
+    settings.site = "Northgate";
+    SqliteRegister reg(file, kWriter);
+    EXPECT_EQ(reg.UnfinishedJob("Northgate"), std::nullopt);
+    const std::int64_t job = reg.CreateJob(settings);
+    reg.RecordJobState(job, 0, JobState::Running);
+    for (std::uint32_t index : {0u, 1u, 2u}) {
+        WriteIntent intent =
+            Intent(SeriesId(settings, index), 1765550000000, View::WG26, "Northgate");
+        intent.job = job;
+        const auto attempt = reg.Reserve(intent, std::nullopt).attempt;
+        ASSERT_TRUE(attempt);
+        if (index < 2) reg.Complete(*attempt, WriteOutcome{});
+    }
+    // The crash: the job's own record says 2, but the attempt for index 2 was made.
+    reg.RecordJobState(job, 2, JobState::Running);
+
+    const auto unfinished = reg.UnfinishedJob("Northgate");
+    ASSERT_TRUE(unfinished);
+    EXPECT_EQ(unfinished->job, job);
+    EXPECT_EQ(unfinished->next, 3u);
+    EXPECT_EQ(unfinished->settings.view, View::WG26);
+    EXPECT_EQ(unfinished->settings.facility, 188);
+    EXPECT_EQ(unfinished->settings.first, 24910u);
+    EXPECT_EQ(unfinished->settings.count, 500u);
+    EXPECT_EQ(unfinished->settings.tagType, TagType::EM4305);
+    EXPECT_TRUE(unfinished->settings.locked);
+    EXPECT_EQ(reg.UnfinishedJob(""), std::nullopt) << "another site's job is not offered";
+    SqliteRegister otherDesk(file, RegisterWriter{"VORN", "1.0", "DESK-2"});
+    EXPECT_EQ(otherDesk.UnfinishedJob("Northgate"), std::nullopt) << "nor another desk's";
+
+    for (const JobState end : {JobState::Stopped, JobState::Done}) {
+        reg.RecordJobState(job, 3, JobState::Paused);
+        EXPECT_TRUE(reg.UnfinishedJob("Northgate"));
+        reg.RecordJobState(job, 3, end);
+        EXPECT_EQ(reg.UnfinishedJob("Northgate"), std::nullopt);
+    }
+    std::vector<std::int64_t> jobs;
+    reg.ForEach([&](const StoredRecord& record) { jobs.push_back(record.intent.job); });
+    EXPECT_EQ(jobs, (std::vector<std::int64_t>{job, job, job}));
+}
+
+}  // namespace
+}  // namespace vorn

@@ -66,7 +66,7 @@ TEST(ExportCommand, WritesTheFileOrSaysWhyNotWithANonZeroCode) {
         std::ostringstream errors;
         EXPECT_EQ(RunExportCommand(arguments, Edition::Chinese, errors), 0);
         EXPECT_EQ(errors.str(), "");
-        EXPECT_NE(ReadBytes(csv).find(",DESK,T5577,no,WG34,000,0000000000,000,00000,0000000000,"
+        EXPECT_NE(ReadBytes(csv).find(",DESK,,T5577,no,WG34,000,0000000000,000,00000,0000000000,"
                                       "written\r\n"),
                   std::string::npos)
             << ReadBytes(csv);

@@ -735,15 +735,16 @@ class FrmRWQtTest : public QObject {
         ExportTo(csv);
         const QStringList lines = CsvLines(csv);
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0], QString("time,site,desk,tag_type,locked,view,version,wg34,"
+        QCOMPARE(lines[0], QString("time,site,desk,job,tag_type,locked,view,version,wg34,"
                                    "wg26_facility,wg26_card,id_hex,outcome"));
         QStringList numbers;
         for (const QString& line : lines.mid(1)) {
             QCOMPARE(line.section(',', 1, 1), QString());  // no site named
             QCOMPARE(line.section(',', 2, 2), QString::fromStdString(vorn::ComputerName()));
-            QCOMPARE(line.section(',', 3, 6), QString("T5577,no,WG34,000"));
-            QCOMPARE(line.section(',', 11, 11), QString("written"));
-            numbers << line.section(',', 7, 7);
+            QCOMPARE(line.section(',', 3, 3), QString());  // not a series job
+            QCOMPARE(line.section(',', 4, 7), QString("T5577,no,WG34,000"));
+            QCOMPARE(line.section(',', 12, 12), QString("written"));
+            numbers << line.section(',', 8, 8);
         }
         QCOMPARE(numbers, (QStringList{"0000001201", "0000001202", "0000001203", "0000001202"}));
         QCOMPARE(messages_.size(), 1);  // how many records went where

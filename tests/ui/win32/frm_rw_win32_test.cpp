@@ -712,7 +712,7 @@ TEST_F(Win32Window, SeriesRestartAndDuplicate) {
     const auto lines = CsvLines(csv);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0],
-              "time,site,desk,tag_type,locked,view,version,wg34,wg26_facility,wg26_card,id_hex,"
+              "time,site,desk,job,tag_type,locked,view,version,wg34,wg26_facility,wg26_card,id_hex,"
               "outcome");
     const char* numbers[] = {"0000001201", "0000001202", "0000001203", "0000001202"};
     for (int i = 0; i < 4; ++i) {
