@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QSettings>
 #include <cstdio>
 #include <sstream>
 
@@ -7,8 +8,11 @@
 #include "frm_rw_qt.h"
 #include "fusion_frame_style.h"
 #include "mf1_binding.h"
+#include "posix_console.h"
 #include "qt_translations.h"
 #include "quit_when_idle.h"
+#include "register_path.h"
+#include "series_command.h"
 
 namespace {
 
@@ -32,10 +36,23 @@ int AnswerCommandLine(int argc, char** argv) {
     return outcome.exitCode;
 }
 
+// "--series FIRST --count N ...": the series job on the terminal, without a window.
+int RunSeries(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!vorn::ui::AsksForSeries(arguments)) return -1;
+    const std::string site =
+        QSettings("VORN", "VORN").value("Site").toString().trimmed().toStdString();
+    vorn::Mf1Binding library;
+    vorn::ui::PosixConsole console;
+    return vorn::ui::RunSeriesCommand(arguments, vorn::ui::BuiltEdition(), library,
+                                      vorn::RegisterPath(), site, console);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) {
+        if (const int exitCode = RunSeries(argc, argv); exitCode >= 0) return exitCode;
         if (const int exitCode = AnswerCommandLine(argc, argv); exitCode >= 0) return exitCode;
     }
     // Ties the window to its menu entry (vorn.desktop, vorn-v2.desktop) on Wayland desktops.
