@@ -24,6 +24,15 @@ bool OperationDriver::Start(OperationKind kind, const CardWindow& window, Clock:
     return true;
 }
 
+bool OperationDriver::StartWork(std::function<void(ReaderLibrary&)> work) {
+    if (busy_) return false;
+    busy_ = true;
+    reader_.Post([this, work = std::move(work)] { work(library_); });
+    return true;
+}
+
+void OperationDriver::EndWork() { busy_ = false; }
+
 std::optional<std::string> OperationDriver::Complete(CardWindow& window) {
     std::optional<Finished> finished;
     {

@@ -34,6 +34,12 @@ class OperationDriver {
                std::chrono::milliseconds doubleClickTime, WriteOptions options = {});
     bool Busy() const { return busy_; }
 
+    // Runs `work` with the library on the reader thread, keeping the buttons' operations out
+    // until EndWork() is called: a series job, which has the one reader to itself. False when
+    // an operation or other work runs.
+    bool StartWork(std::function<void(ReaderLibrary&)> work);
+    void EndWork();
+
     // Sets the texts the finished operation set on the window and returns its message.
     std::optional<std::string> Complete(CardWindow& window);
 

@@ -12,6 +12,8 @@ constexpr std::array kItems{
     OptionItemRow{OptionItem::KeepRegister, "mnuKeepRegister", 0x1020,
                   "Keep a register of written tags", "登记已写的卡", true, true, "KeepRegister"},
     OptionItemRow{OptionItem::Site, "mnuSite", 0x1050, "Site...", "站点...", false, false, "Site"},
+    OptionItemRow{OptionItem::SeriesJob, "mnuSeriesJob", 0x1060, "Series job...", "批量写卡...",
+                  false, false, ""},
     OptionItemRow{OptionItem::ExportRegister, "mnuExportRegister", 0x1030, "Export the register...",
                   "导出登记表...", false, false, ""},
     OptionItemRow{OptionItem::About, "mnuAbout", 0x1040, "About VORN", "关于 VORN V2", false, false,

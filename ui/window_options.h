@@ -12,7 +12,7 @@
 
 namespace vorn::ui {
 
-enum class OptionItem { VerifyEachWrite, KeepRegister, Site, ExportRegister, About };
+enum class OptionItem { VerifyEachWrite, KeepRegister, Site, SeriesJob, ExportRegister, About };
 
 struct OptionItemRow {
     OptionItem item;

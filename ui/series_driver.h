@@ -1,0 +1,66 @@
+// A series job run from a window: the job on the window's reader thread, what it says queued
+// for the window's thread, and its question answered there. Both toolkits' job windows use it.
+//
+// On the window's thread: Start() hands the job to the reader thread (through the main window's
+// OperationDriver, which refuses the buttons' operations meanwhile); the reader thread calls
+// `notify` after queueing each event, which must make the window's thread call Drain().
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "operation_driver.h"
+#include "series_job.h"
+#include "sqlite_register.h"
+
+namespace vorn::ui {
+
+struct SeriesEvent {
+    enum class Kind { Prompt, Row, Finished } kind = Kind::Prompt;
+    SeriesPrompt prompt = SeriesPrompt::LayTag;
+    SeriesProgress progress;
+    CardId next;          // Prompt: the job's next number
+    SeriesRow row;        // Row
+    SeriesResult result;  // Finished
+};
+
+class SeriesDriver {
+  public:
+    // ask is called on the reader thread when the job's next number is already in the register;
+    // it must have the window's thread ask (skip: true, stop: false) and wait for the answer.
+    using SkipAsker = std::function<bool(const CardId& next, const EarlierWrite& earlier)>;
+    SeriesDriver(OperationDriver& operations, SqliteRegister& reg, std::function<void()> notify,
+                 SkipAsker ask);
+    ~SeriesDriver();  // a job still running is stopped (kept for later) and waited for
+
+    // Creates the job in the register (or continues `resume`) and starts it. False when the
+    // reader is busy with an operation or a job. Throws RegisterError when the job cannot be
+    // recorded: nothing is started then.
+    bool Start(const SeriesSettings& settings, std::optional<StoredJob> resume = std::nullopt);
+    void Pause();
+    void Resume();
+    void Stop(bool keepForLater = false);
+    bool Running() const { return running_; }
+    std::int64_t Job() const { return job_; }
+
+    // The events since the last call, oldest first; after Finished, Running() is false.
+    std::vector<SeriesEvent> Drain();
+
+  private:
+    class Observer;
+    OperationDriver& operations_;
+    SqliteRegister& register_;
+    std::function<void()> notify_;
+    SkipAsker ask_;
+    std::unique_ptr<SeriesControl> control_;
+    std::unique_ptr<Observer> observer_;
+    bool running_ = false;
+    std::int64_t job_ = 0;
+    std::mutex mutex_;
+    std::vector<SeriesEvent> events_;
+};
+
+}  // namespace vorn::ui
