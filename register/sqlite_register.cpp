@@ -69,23 +69,22 @@ CREATE TABLE outcomes (
     readback_id INTEGER CHECK (readback_id BETWEEN 0 AND 1099511627775),
     may_be_on_tag INTEGER NOT NULL CHECK (may_be_on_tag IN (0, 1))
 );
-CREATE TRIGGER attempts_never_changed BEFORE UPDATE ON attempts
-BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never changed'); END;
-CREATE TRIGGER attempts_never_deleted BEFORE DELETE ON attempts
-BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never deleted'); END;
-CREATE TRIGGER outcomes_never_changed BEFORE UPDATE ON outcomes
-BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never changed'); END;
-CREATE TRIGGER outcomes_never_deleted BEFORE DELETE ON outcomes
-BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never deleted'); END;
-CREATE TRIGGER jobs_never_changed BEFORE UPDATE ON jobs
-BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never changed'); END;
-CREATE TRIGGER jobs_never_deleted BEFORE DELETE ON jobs
-BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never deleted'); END;
-CREATE TRIGGER job_states_never_changed BEFORE UPDATE ON job_states
-BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never changed'); END;
-CREATE TRIGGER job_states_never_deleted BEFORE DELETE ON job_states
-BEGIN SELECT RAISE(ABORT, 'the records of a VORN register are never deleted'); END;
 )sql";
+
+// Every table keeps its records as they were written: no row is ever changed or deleted.
+std::string AppendOnlyTriggers() {
+    std::string sql;
+    for (const char* table : {"attempts", "outcomes", "jobs", "job_states"}) {
+        for (const auto& [event, done] : {std::pair{"UPDATE", "changed"}, {"DELETE", "deleted"}}) {
+            sql += std::string("CREATE TRIGGER ") + table + "_never_" + done + " BEFORE " + event +
+                   " ON " + table +
+                   " BEGIN SELECT RAISE(ABORT, 'the records of a VORN register "
+                   "are never " +
+                   done + "'); END;\n";
+        }
+    }
+    return sql;
+}
 
 // Version 1 kept one row per write that reached MF_Write, with its outcome: each becomes an
 // attempt and its outcome. Its site is the empty one; its desk is not known.
@@ -412,7 +411,7 @@ void SqliteRegister::Open(bool create) {
                 identity(&applicationId, &version, &v1Tables, &v2Tables);
                 if (applicationId == 0 && version == 0) {
                     const std::string createSql =
-                        std::string(kSchema) +
+                        std::string(kSchema) + AppendOnlyTriggers() +
                         "PRAGMA application_id = " + std::to_string(kApplicationId) +
                         "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
                     Exec(createSql.c_str(), "cannot create the register");
@@ -479,7 +478,7 @@ void SqliteRegister::Migrate(int fromVersion) {
             current = sqlite3_column_int(version.get(), 0);
         }
         if (current == fromVersion) {
-            const std::string sql = std::string(kSchema) + kMigrateFrom1 +
+            const std::string sql = std::string(kSchema) + AppendOnlyTriggers() + kMigrateFrom1 +
                                     "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
             Exec(sql.c_str(), "cannot bring it up to date");
         }

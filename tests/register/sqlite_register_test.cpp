@@ -453,37 +453,27 @@ TEST(SqliteRegister, SaysWhyItCannotRecord) {
     SqliteRegisterSettings settings;
     settings.vfs = testing::FaultVfsName();
     settings.busyTimeoutMs = 50;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.fault));
-        TempFolder folder;
-        const auto file = folder / "register.sqlite3";
-        {
+    // In a register that holds a record, and at the creation of a new one: nothing is left
+    // that would stop the next try.
+    for (const bool existing : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(existing ? "existing, fault " : "new, fault ") +
+                         std::to_string(static_cast<int>(c.fault)));
+            TempFolder folder;
+            const auto file = folder / "register.sqlite3";
+            if (existing) {
+                SqliteRegister reg(file, kWriter, settings);
+                Write(reg, Intent(kB));
+            }
             SqliteRegister reg(file, kWriter, settings);
-            Write(reg, Intent(kB));
+            testing::ArmFault(c.fault);
+            const auto problem = ProblemOf([&] { reg.Reserve(Intent(kA), std::nullopt); });
+            testing::ArmFault(Fault::None);
+            EXPECT_EQ(problem, c.problem);
+            SqliteRegister after(file, kWriter);
+            EXPECT_TRUE(after.Reserve(Intent(kA), std::nullopt).attempt);
+            EXPECT_EQ(after.Count(), existing ? 2 : 1) << "the interrupted attempt is not recorded";
         }
-        SqliteRegister reg(file, kWriter, settings);
-        testing::ArmFault(c.fault);
-        const auto problem = ProblemOf([&] { reg.Reserve(Intent(kA), std::nullopt); });
-        testing::ArmFault(Fault::None);
-        EXPECT_EQ(problem, c.problem);
-        SqliteRegister after(file, kWriter);
-        EXPECT_EQ(after.Count(), 1) << "the interrupted attempt is not recorded";
-        EXPECT_TRUE(after.Reserve(Intent(kA), std::nullopt).attempt);
-    }
-
-    // A disk full or read-only at the creation: the same, and nothing is left that would stop
-    // the next try.
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.fault) + 100);
-        TempFolder folder;
-        const auto file = folder / "register.sqlite3";
-        SqliteRegister reg(file, kWriter, settings);
-        testing::ArmFault(c.fault);
-        const auto problem = ProblemOf([&] { reg.Reserve(Intent(kA), std::nullopt); });
-        testing::ArmFault(Fault::None);
-        EXPECT_EQ(problem, c.problem);
-        SqliteRegister after(file, kWriter);
-        EXPECT_TRUE(after.Reserve(Intent(kA), std::nullopt).attempt);
     }
 
     // An outcome that cannot be committed leaves its attempt not known.
