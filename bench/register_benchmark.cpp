@@ -66,10 +66,11 @@ std::filesystem::path LargeRegister() {
             BenchFolder() / ("register-v2-" + std::to_string(LargeCount()) + ".sqlite3");
         {
             SqliteRegister reg(file, kWriter);
-            reg.Reserve(Intent(0), std::numeric_limits<std::int64_t>::max());  // creates it
-            std::int64_t count = reg.Count();
-            if (count == LargeCount()) return file;
-            if (count != 1) throw std::runtime_error(file.string() + " is not the bench register");
+            if (std::filesystem::exists(file)) {
+                if (reg.Count() == LargeCount()) return file;
+                throw std::runtime_error(file.string() + " is not the bench register");
+            }
+            reg.Reserve(Intent(0), std::nullopt);  // creates it with the first record
         }
         sqlite3* db = nullptr;
         sqlite3_open(file.string().c_str(), &db);
@@ -173,6 +174,16 @@ void BM_Open1e6(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Open1e6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// SQLite's own check of the whole file, the first part of an export.
+void BM_IntegrityCheck1e6(benchmark::State& state) {
+    const std::filesystem::path file = LargeRegister();
+    for (auto _ : state) {
+        SqliteRegister reg(file, kWriter);
+        reg.CheckIntegrity();
+    }
+}
+BENCHMARK(BM_IntegrityCheck1e6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // SQLite's check of the whole file, then every row checked and written out.
 void BM_Export1e6(benchmark::State& state) {
