@@ -244,12 +244,21 @@ struct Desk {
     DWORD lastClick = 0;
 };
 
-// A click right after another one in the same window is the second click of a double click,
-// which the window drops: one click per double-click time and desk, as a person clicks.
-void ClickWrite(Desk& desk) {
-    while (desk.lastClick && GetTickCount() - desk.lastClick <= GetDoubleClickTime() + 20) Sleep(5);
-    desk.vorn->Click("cmdIDWrite");
-    desk.lastClick = GetTickCount();
+// Clicks Write on both desks, the second click sent before the first window has taken its own,
+// so that which attempt comes first is up to the two programs. A click right after another one
+// in the same window is the second click of a double click, which the window drops: one click
+// per double-click time and desk, as a person clicks.
+void ClickWriteOnBoth(Desk& first, Desk& second) {
+    for (Desk* desk : {&first, &second}) {
+        while (desk->lastClick && GetTickCount() - desk->lastClick <= GetDoubleClickTime() + 20)
+            Sleep(5);
+    }
+    for (Desk* desk : {&first, &second})
+        SendNotifyMessageW(desk->vorn->Find("cmdIDWrite"), BM_CLICK, 0, 0);
+    for (Desk* desk : {&first, &second}) {
+        desk->vorn->Sync();
+        desk->lastClick = GetTickCount();
+    }
 }
 
 TEST(TwoProgramsOnOneRegister, WriteEachNumberOnceAndAskAboutTheOthers) {
@@ -271,10 +280,9 @@ TEST(TwoProgramsOnOneRegister, WriteEachNumberOnceAndAskAboutTheOthers) {
     int bothBusy = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        Desk* order[] = {desks[round % 2], desks[1 - round % 2]};
         std::size_t questionsBefore[2];
         for (int i = 0; i < 2; ++i) questionsBefore[i] = desks[i]->vorn->Questions().size();
-        for (Desk* desk : order) ClickWrite(*desk);
+        ClickWriteOnBoth(*desks[round % 2], *desks[1 - round % 2]);
         bothBusy += a->vorn->Busy() && b->vorn->Busy();
         int asked = 0;
         for (int i = 0; i < 2; ++i) {
