@@ -66,8 +66,13 @@ std::string CsvField(std::string_view text) {
 
 std::string CsvText(std::string_view text) {
     // A spreadsheet runs a field that starts like this as a formula.
-    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-        return CsvField("'" + std::string(text));
+    if (!text.empty() &&
+        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        // Built up rather than "'" + text: GCC 12 at -O3 warns falsely of an overlap there.
+        std::string guarded = "'";
+        guarded += text;
+        return CsvField(guarded);
+    }
     return CsvField(text);
 }
 
