@@ -293,6 +293,7 @@ void FrmRW::ShowAbout() {
 void FrmRW::AskSite() {
     HWND focus = GetFocus();
     const auto typed = AskSiteName(window_, edition_, options_.site);
+    if (!window_) return;  // closed meanwhile
     if (focus) SetFocus(focus);
     if (!typed) return;
     const ui::SiteNameCheck check = ui::CheckSiteName(*typed);

@@ -80,7 +80,7 @@ struct State {
     std::wstring nameFace;  // of the name's box
     HFONT font = nullptr;
     HFONT nameFont = nullptr;
-    std::string typed;
+    std::optional<std::string> typed;  // set by OK only
 };
 
 void Layout(HWND dialog, State& state, UINT dpi) {
@@ -216,13 +216,13 @@ std::optional<std::string> AskSiteName(HWND owner, ui::Edition edition,
                 nullptr,
                 nullptr,
                 {}};
-    const INT_PTR result = DialogBoxIndirectParamW(
-        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)),
-        reinterpret_cast<const DLGTEMPLATE*>(memory.data()), owner, DialogProc,
-        reinterpret_cast<LPARAM>(&state));
+    DialogBoxIndirectParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)),
+                            reinterpret_cast<const DLGTEMPLATE*>(memory.data()), owner, DialogProc,
+                            reinterpret_cast<LPARAM>(&state));
     if (state.font) DeleteObject(state.font);
     if (state.nameFont) DeleteObject(state.nameFont);
-    if (result != IDOK) return std::nullopt;
+    // Only OK gives a name, whatever the dialog returns: ended by WM_QUIT, or by the window
+    // closing under it, it can return IDOK as well, which must not clear the site.
     return state.typed;
 }
 

@@ -195,7 +195,16 @@ void CALLBACK InspectSiteDialog(HWND owner, UINT, UINT_PTR id, DWORD) {
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
+// A window of this thread that closed posted WM_QUIT (as the program's window does), which
+// would end the next modal loop at once.
+void DropQuit() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
 TEST_P(Win32SiteDialog, IsLaidOutInTheWindowsFontAtEachDpi) {
+    DropQuit();
     HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED | WS_CAPTION, 0, 0, 400, 400,
                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_TRUE(owner);
@@ -206,6 +215,34 @@ TEST_P(Win32SiteDialog, IsLaidOutInTheWindowsFontAtEachDpi) {
     EXPECT_TRUE(inspected);
     EXPECT_EQ(held, "北门 Northgate");
     DestroyWindow(owner);
+}
+
+// Only OK gives a name: not a quit request that ends the dialog's loop (which then returns
+// IDOK), nor the window closing under it (destroyed, then WM_QUIT, as the program's window goes).
+bool destroyOwner = false;
+
+void CALLBACK EndSiteDialogUnasked(HWND owner, UINT, UINT_PTR id, DWORD) {
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), NoteSiteDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog) return;
+    KillTimer(owner, id);
+    if (destroyOwner) DestroyWindow(owner);
+    PostQuitMessage(0);
+}
+
+TEST_P(Win32SiteDialog, EndedOtherwiseThanByOkGivesNoName) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "window closed" : "quit request");
+        DropQuit();
+        HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED | WS_CAPTION, 0, 0, 400,
+                                     400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_TRUE(owner);
+        destroyOwner = destroy;
+        SetTimer(owner, 1, 50, EndSiteDialogUnasked);
+        EXPECT_EQ(win32::AskSiteName(owner, GetParam(), "Northgate"), std::nullopt);
+        if (IsWindow(owner)) DestroyWindow(owner);
+        DropQuit();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Win32SiteDialog,
