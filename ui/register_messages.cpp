@@ -217,6 +217,7 @@ std::string AboutText(const AboutFacts& facts, Edition edition) {
         en ? "VORN, English edition, version " + facts.version +
                  "\nReads and writes 125 kHz proximity ID tags.\n\n"
            : "VORN V2，中文版，版本 " + facts.version + "\n读写 125 kHz 感应式 ID 卡。\n\n";
+    if (!facts.site.empty()) text += (en ? "Site: " : "站点：") + facts.site + "\n\n";
     text += en ? "Reader library: " : "读卡器函数库：";
     text += facts.libraryPath.empty() ? (en ? "none bound yet (it is loaded at the first click)"
                                             : "尚未加载（第一次点击按钮时加载）")

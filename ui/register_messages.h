@@ -36,6 +36,7 @@ struct AboutFacts {
     std::optional<std::int64_t> records;  // empty: not readable, see registerProblem
     std::string registerProblem;
     bool keepRegister = true;
+    std::string site;  // empty: no site set
 };
 std::string AboutText(const AboutFacts& facts, Edition edition);
 // The facts of the window's About box: its reader library, and the register at `registerPath`

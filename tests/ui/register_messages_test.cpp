@@ -186,5 +186,17 @@ TEST(RegisterErrorMessage, AnUnusableRegisterGivesTheReasonThePathAndTheWayOut) 
     ExpectIn(chinese, "关闭“登记已写的卡”");
 }
 
+TEST(AboutText, NamesTheSiteOnlyWhenOneIsSet) {
+    AboutFacts facts;
+    facts.version = "1.00";
+    facts.records = 3;
+    facts.site = "北门 Northgate";
+    ExpectIn(AboutText(facts, Edition::English), "\nSite: 北门 Northgate\n");
+    ExpectIn(AboutText(facts, Edition::Chinese), "\n站点：北门 Northgate\n");
+    facts.site.clear();
+    ExpectNotIn(AboutText(facts, Edition::English), "Site");
+    ExpectNotIn(AboutText(facts, Edition::Chinese), "站点");
+}
+
 }  // namespace
 }  // namespace vorn::ui

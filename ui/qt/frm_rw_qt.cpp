@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QIcon>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +27,7 @@
 #include "program.h"
 #include "register_messages.h"
 #include "register_path.h"
+#include "site_name.h"
 
 namespace vorn::qtui {
 namespace {
@@ -94,6 +96,14 @@ QFont FontOf(const QString& family, ui::FontStyle style) {
     font.setPointSizeF(style.points);
     font.setBold(style.bold);
     return font;
+}
+
+// The site remembered for the user: no site when what is stored is not a site name's text.
+std::string StoredSite(const QSettings& settings) {
+    const QVariant value = settings.value(FromView(ui::FindOption(ui::OptionItem::Site).setting));
+    if (value.typeId() != QMetaType::QString) return {};
+    const ui::SiteNameCheck check = ui::CheckSiteName(value.toString().toStdString());
+    return check.Accepted() ? check.name : std::string();
 }
 
 }  // namespace
@@ -183,6 +193,8 @@ void FrmRW::CreateOptions() {
                 options_.Set(row.item, checked);
                 Settings().setValue(FromView(row.setting), checked);
             });
+        } else if (row.item == ui::OptionItem::Site) {
+            connect(action, &QAction::triggered, this, [this] { AskSite(); });
         } else if (row.item == ui::OptionItem::ExportRegister) {
             connect(action, &QAction::triggered, this, [this] { ExportRegister(); });
         } else if (row.item == ui::OptionItem::About) {
@@ -190,6 +202,7 @@ void FrmRW::CreateOptions() {
         }
         optionActions_[row.item] = action;
     }
+    UseSite(StoredSite(settings));
 }
 
 QAction* FrmRW::Option(ui::OptionItem item) const { return optionActions_.at(item); }
@@ -233,9 +246,37 @@ void FrmRW::ExportRegister() {
 }
 
 void FrmRW::ShowAbout() {
-    const ui::AboutFacts facts =
+    ui::AboutFacts facts =
         ui::GatherAboutFacts(library_, register_.path(), options_.keepRegister, edition_);
+    facts.site = options_.site;
     ShowInformation(this, QString::fromStdString(ui::AboutText(facts, edition_)));
+}
+
+void FrmRW::AskSite() {
+    QInputDialog dialog(this);
+    dialog.setObjectName("vornSiteDialog");
+    dialog.setWindowTitle(QString::fromStdString(ui::SiteDialogTitle(edition_)));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(QString::fromStdString(ui::SitePrompt(edition_)));
+    dialog.setTextValue(QString::fromStdString(options_.site));
+    // As in the window's fields: a stray paste of a megabyte is cut, then refused as too long.
+    if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setMaxLength(ui::kTextBoxMaxLength);
+    if (auto* label = dialog.findChild<QLabel*>()) label->setWordWrap(true);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const ui::SiteNameCheck check = ui::CheckSiteName(dialog.textValue().toStdString());
+    if (!check.Accepted()) {
+        ShowError(this,
+                  QString::fromStdString(ui::SiteNameRefusal(check, options_.site, edition_)));
+        return;
+    }
+    UseSite(check.name);
+    Settings().setValue(FromView(ui::FindOption(ui::OptionItem::Site).setting),
+                        QString::fromStdString(options_.site));
+}
+
+void FrmRW::UseSite(std::string site) {
+    options_.site = std::move(site);
+    setWindowTitle(QString::fromStdString(ui::WindowTitle(options_.site)));
 }
 
 FrmRW::~FrmRW() {

@@ -49,6 +49,9 @@ class FrmRW : public QWidget, public CardWindow {
     void CreateOptions();
     void ExportRegister();
     void ShowAbout();
+    // Asks for the site's name; a name that is refused leaves the site as it was.
+    void AskSite();
+    void UseSite(std::string site);  // for the writes and in the title
 
     ui::Edition edition_;
     ReaderLibrary& library_;

@@ -10,6 +10,8 @@
 #include "register_messages.h"
 #include "register_path.h"
 #include "resource.h"
+#include "site_dialog.h"
+#include "site_name.h"
 #include "utf.h"
 
 namespace vorn::win32 {
@@ -116,7 +118,9 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library)
               HWND window = notifyWindow_.load();
               if (window) SendMessageW(window, kAskRewrite, 0, reinterpret_cast<LPARAM>(&request));
               return request.answer;
-          }) {}
+          }) {
+    options_.site = LoadSite();
+}
 
 FrmRW::~FrmRW() {
     if (window_) DestroyWindow(window_);
@@ -125,9 +129,9 @@ FrmRW::~FrmRW() {
 
 bool FrmRW::Create(HINSTANCE instance, int show) {
     RegisterClasses(instance, &FrmRW::WindowProc);
-    window_ = CreateWindowExW(kWindowExStyle, kWindowClass, FromUtf8(ui::kWindowCaption).c_str(),
-                              kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr,
-                              instance, this);
+    window_ = CreateWindowExW(kWindowExStyle, kWindowClass,
+                              FromUtf8(ui::WindowTitle(options_.site)).c_str(), kWindowStyle,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
     if (!window_) return false;
     notifyWindow_ = window_;
     AddToSystemMenu(window_, edition_, options_);
@@ -256,6 +260,8 @@ bool FrmRW::OnSystemCommand(WPARAM command) {
         options_.Set(row->item, on);
         SaveOption(*row, on);
         CheckInSystemMenu(window_, *row, on);
+    } else if (row->item == ui::OptionItem::Site) {
+        AskSite();
     } else if (row->item == ui::OptionItem::ExportRegister) {
         ExportRegister();
     } else if (row->item == ui::OptionItem::About) {
@@ -278,9 +284,26 @@ void FrmRW::ExportRegister() {
 }
 
 void FrmRW::ShowAbout() {
-    const ui::AboutFacts facts =
+    ui::AboutFacts facts =
         ui::GatherAboutFacts(library_, register_.path(), options_.keepRegister, edition_);
+    facts.site = options_.site;
     Inform(ui::AboutText(facts, edition_), MB_ICONINFORMATION);
+}
+
+void FrmRW::AskSite() {
+    HWND focus = GetFocus();
+    const auto typed = AskSiteName(window_, edition_, options_.site);
+    if (!window_) return;  // closed meanwhile
+    if (focus) SetFocus(focus);
+    if (!typed) return;
+    const ui::SiteNameCheck check = ui::CheckSiteName(*typed);
+    if (!check.Accepted()) {
+        Inform(ui::SiteNameRefusal(check, options_.site, edition_), MB_ICONERROR);
+        return;
+    }
+    options_.site = check.name;
+    SaveSite(options_.site);
+    SetWindowTextW(window_, FromUtf8(ui::WindowTitle(options_.site)).c_str());
 }
 
 void FrmRW::Run(ui::OperationKind kind) {

@@ -49,6 +49,8 @@ class FrmRW : public CardWindow {
     bool OnSystemCommand(WPARAM command);  // true for one of our items
     void ExportRegister();
     void ShowAbout();
+    // Asks for the site's name; a name that is refused leaves the site as it was.
+    void AskSite();
     void Inform(const std::string& text, UINT icon);
 
     ui::Edition edition_;

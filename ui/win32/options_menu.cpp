@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include "site_name.h"
 #include "utf.h"
 
 namespace vorn::win32 {
@@ -29,6 +30,33 @@ void SaveOption(const ui::OptionItemRow& row, bool on) {
     const DWORD value = on ? 1 : 0;
     const std::wstring name = FromUtf8(row.setting);
     RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(), REG_DWORD, &value, sizeof value);
+}
+
+std::string LoadSite() {
+    const std::wstring name = FromUtf8(ui::FindOption(ui::OptionItem::Site).setting);
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(), RRF_RT_REG_SZ, nullptr,
+                     text.data(), &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    // Only the terminating nulls go: one inside the value is a control character, refused.
+    text.resize(size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    const ui::SiteNameCheck check = ui::CheckSiteName(ToUtf8(text));
+    return check.Accepted() ? check.name : std::string();
+}
+
+void SaveSite(const std::string& site) {
+    const std::wstring name = FromUtf8(ui::FindOption(ui::OptionItem::Site).setting);
+    const std::wstring value = FromUtf8(site);
+    RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(), REG_SZ, value.c_str(),
+                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
 void AddToSystemMenu(HWND window, ui::Edition edition, const ui::WindowOptions& options) {

@@ -15,6 +15,9 @@ inline constexpr const wchar_t* kSettingsKey = L"Software\\VORN";
 
 ui::WindowOptions LoadOptions();
 void SaveOption(const ui::OptionItemRow& row, bool on);
+// The site as a REG_SZ value; no site when it is missing, of another type, or not a site name.
+std::string LoadSite();
+void SaveSite(const std::string& site);
 
 // Appends the table's items after a separator, with check marks as the options say.
 void AddToSystemMenu(HWND window, ui::Edition edition, const ui::WindowOptions& options);

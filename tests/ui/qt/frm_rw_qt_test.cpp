@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QInputDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -159,6 +160,30 @@ class FrmRWQtTest : public QObject {
             static_cast<QDialog*>(dialog)->accept();
         });
         Option(OptionItem::ExportRegister)->trigger();
+    }
+    // What the site dialog showed: its title, prompt and the name it held when it opened.
+    struct SiteDialogSeen {
+        QString title, prompt, held;
+    };
+    // Chooses "Site...", types `typed` in its dialog and clicks OK (or Cancel).
+    SiteDialogSeen ChooseSite(const QString& typed, bool ok = true) {
+        SiteDialogSeen seen;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != "vornSiteDialog") return;
+            seen = {dialog->windowTitle(), dialog->labelText(), dialog->textValue()};
+            dialog->setTextValue(typed);
+            ok ? dialog->accept() : dialog->reject();
+        });
+        Option(OptionItem::Site)->trigger();
+        return seen;
+    }
+    // The values of one column of the export, by its name in the header.
+    QStringList CsvColumn(const QStringList& lines, const QString& name) {
+        const int column = lines.value(0).split(',').indexOf(name);
+        QStringList values;
+        for (const QString& line : lines.mid(1)) values << line.section(',', column, column);
+        return values;
     }
     QStringList CsvLines(const QString& file) {
         QFile csv(file);
@@ -927,6 +952,117 @@ class FrmRWQtTest : public QObject {
         Option(OptionItem::KeepRegister)->trigger();
         Operate("cmdIDWrite");
         QCOMPARE(Functions(), (QStringList{"MF_Write", "ControlBuzzer"}));
+    }
+
+    void siteIsAskedForShownInTheTitleAndRemembered_data() { windowIsLaidOutAsTheTable_data(); }
+    void siteIsAskedForShownInTheTitleAndRemembered() {
+        QFETCH(Edition, edition);
+        const bool en = edition == Edition::English;
+        FrmRW& window = Open(edition);
+        QCOMPARE(window.windowTitle(), QString("VORN V2"));
+        const SiteDialogSeen first = ChooseSite(QString::fromUtf8(" \u3000Northgate 北门  "));
+        QCOMPARE(first.title, en ? QString("Site") : QString("站点"));
+        QVERIFY2(first.prompt.contains(en ? "only among the writes of the same site"
+                                          : "只比较同一站点写过的卡"),
+                 qPrintable(first.prompt));
+        QVERIFY2(first.prompt.contains(en ? "leave it empty for no site" : "不设站点请留空"),
+                 qPrintable(first.prompt));
+        QCOMPARE(first.held, QString());
+        QCOMPARE(window_->windowTitle(), QString::fromUtf8("VORN V2 - Northgate 北门"));
+
+        Open(edition);  // a restart
+        QCOMPARE(window_->windowTitle(), QString::fromUtf8("VORN V2 - Northgate 北门"));
+        QCOMPARE(ChooseSite("Southgate", false).held, QString::fromUtf8("Northgate 北门"));
+        QCOMPARE(window_->windowTitle(), QString::fromUtf8("VORN V2 - Northgate 北门"));
+        Option(OptionItem::About)->trigger();
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(
+                     QString::fromUtf8(en ? "Site: Northgate 北门" : "站点：Northgate 北门")),
+                 qPrintable(messages_[0]));
+
+        // A refused name: said, shown with its invisible character, and the site stays.
+        ChooseSite(QString::fromUtf8("South\u200Bgate"));
+        QCOMPARE(messages_.size(), 2);
+        QVERIFY2(messages_[1].contains("South<U+200B>gate"), qPrintable(messages_[1]));
+        QVERIFY2(messages_[1].contains(
+                     QString::fromUtf8(en ? "still \"Northgate 北门\"" : "仍为“Northgate 北门”")),
+                 qPrintable(messages_[1]));
+        QCOMPARE(window_->windowTitle(), QString::fromUtf8("VORN V2 - Northgate 北门"));
+        ChooseSite(QString(41, 'x'));
+        QCOMPARE(messages_.size(), 3);
+        Open(edition);
+        QCOMPARE(window_->windowTitle(), QString::fromUtf8("VORN V2 - Northgate 北门"));
+
+        ChooseSite("   ");  // no site
+        QCOMPARE(window_->windowTitle(), QString("VORN V2"));
+        Open(edition);
+        QCOMPARE(window_->windowTitle(), QString("VORN V2"));
+        Option(OptionItem::About)->trigger();
+        QVERIFY2(!messages_.last().contains(en ? "Site" : "站点"), qPrintable(messages_.last()));
+    }
+
+    // What another program or a damaged file left under "Site" is no site, never a site that
+    // could not be typed.
+    void storedSiteThatIsNotANameIsNoSite_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("blanks around") << QVariant(" Northgate\t") << "VORN V2 - Northgate";
+        QTest::newRow("zero-width space")
+            << QVariant(QString::fromUtf8("North\u200Bgate")) << "VORN V2";
+        QTest::newRow("line break") << QVariant("North\ngate") << "VORN V2";
+        QTest::newRow("41 characters") << QVariant(QString(41, 'x')) << "VORN V2";
+        QTest::newRow("a list") << QVariant(QStringList{"North", "gate"}) << "VORN V2";
+    }
+    void storedSiteThatIsNotANameIsNoSite() {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, title);
+        QSettings("VORN", "VORN").setValue("Site", stored);
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(Edition::English);
+        QCOMPARE(window_->windowTitle(), title);
+        Operate("cmdIDWrite");
+        const QString csv = folder_->filePath("export.csv");
+        ExportTo(csv);
+        QCOMPARE(CsvColumn(CsvLines(csv), "site"),
+                 QStringList{title.section(" - ", 1)});  // recorded as the title shows it
+    }
+
+    // Duplicates are judged within a site: the same number in another site, or with no site,
+    // is not asked about; in the same site it is.
+    void duplicatesAreAskedAboutWithinTheSameSiteOnly_data() { windowIsLaidOutAsTheTable_data(); }
+    void duplicatesAreAskedAboutWithinTheSameSiteOnly() {
+        QFETCH(Edition, edition);
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(edition);
+        Type("txtIDB3B0", "1201");
+        ChooseSite("Northgate");
+        Operate("cmdIDWrite");
+        ChooseSite("Southgate");
+        Operate("cmdIDWrite");
+        ChooseSite("");
+        Operate("cmdIDWrite");
+        QVERIFY2(questions_.isEmpty(), qPrintable(questions_.join('\n')));
+        QCOMPARE(Count("MF_Write"), 3);
+
+        Open(edition);  // the site is remembered: none
+        ChooseSite("Southgate");
+        Type("txtIDB3B0", "1201");
+        answerYes_ = false;
+        Operate("cmdIDWrite");
+        QCOMPARE(questions_.size(), 1);
+        QCOMPARE(Count("MF_Write"), 3);  // No sends nothing
+        answerYes_ = true;
+        Operate("cmdIDWrite");
+        QCOMPARE(questions_.size(), 2);
+        QCOMPARE(Count("MF_Write"), 4);
+        QVERIFY(messages_.isEmpty());
+
+        const QString csv = folder_->filePath("export.csv");
+        ExportTo(csv);
+        const QStringList lines = CsvLines(csv);
+        QCOMPARE(CsvColumn(lines, "site"),
+                 (QStringList{"Northgate", "Southgate", "", "Southgate"}));
+        QCOMPARE(CsvColumn(lines, "wg34"), QStringList(4, "0000001201"));
     }
 
     void duplicateQuestionIsARealBoxDefaultingToNo() {

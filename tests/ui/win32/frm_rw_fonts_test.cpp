@@ -11,6 +11,8 @@
 #include "dpi.h"
 #include "fakes.h"
 #include "frm_rw_win32.h"
+#include "site_dialog.h"
+#include "utf.h"
 
 namespace vorn {
 namespace {
@@ -117,6 +119,133 @@ TEST_P(Win32Layout, FollowsTheDpiWithPositionsAndFonts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Win32Layout,
+                         ::testing::Values(ui::Edition::English, ui::Edition::Chinese));
+
+// The site dialog is built by hand: each of its controls in the window's font at the DPI, in a
+// face that has the glyphs of its text, inside the dialog and clear of the others. Checked
+// while it is up, at its first DPI and after a change of DPI; then it is cancelled.
+class Win32SiteDialog : public ::testing::TestWithParam<ui::Edition> {};
+
+BOOL CALLBACK NoteSiteDialog(HWND window, LPARAM found) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+void ExpectSiteDialogLaidOut(HWND dialog, UINT dpi) {
+    RECT client;
+    GetClientRect(dialog, &client);
+    std::vector<RECT> placed;
+    for (int id : {win32::kSitePromptId, win32::kSiteNameId, IDOK, IDCANCEL}) {
+        SCOPED_TRACE("control " + std::to_string(id) + " at " + std::to_string(dpi));
+        HWND control = GetDlgItem(dialog, id);
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right &&
+                    r.bottom <= client.bottom);
+        for (const RECT& other : placed) {
+            RECT overlap;
+            EXPECT_FALSE(IntersectRect(&overlap, &r, &other));
+        }
+        placed.push_back(r);
+        LOGFONTW font{};
+        HFONT handle = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        ASSERT_TRUE(GetObjectW(handle, sizeof font, &font));
+        EXPECT_EQ(font.lfHeight, win32::FontHeight(ui::FrmRWControls().front().font.points, dpi));
+        wchar_t text[512] = {};
+        std::wstring shown(text, static_cast<std::size_t>(GetWindowTextW(control, text, 512)));
+        std::erase(shown, L'\n');
+        HDC dc = GetDC(control);
+        HGDIOBJ old = SelectObject(dc, handle);
+        std::vector<WORD> glyphs(shown.size());
+        GetGlyphIndicesW(dc, shown.c_str(), static_cast<int>(shown.size()), glyphs.data(),
+                         GGI_MARK_NONEXISTING_GLYPHS);
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            EXPECT_NE(glyphs[i], 0xFFFF) << "no glyph at " << i;
+        }
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+    }
+}
+
+bool inspected = false;
+std::string held;  // what the name's box held when the dialog opened
+
+// On the dialog's own message loop: checks it, changes its DPI, checks it again, cancels it.
+void CALLBACK InspectSiteDialog(HWND owner, UINT, UINT_PTR id, DWORD) {
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), NoteSiteDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog) return;
+    KillTimer(owner, id);
+    const UINT dpi = win32::DpiOf(dialog);
+    ExpectSiteDialogLaidOut(dialog, dpi);
+    RECT suggested;
+    GetWindowRect(dialog, &suggested);
+    const UINT higher = dpi * 3 / 2;
+    SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(higher, higher),
+                 reinterpret_cast<LPARAM>(&suggested));
+    ExpectSiteDialogLaidOut(dialog, higher);
+    wchar_t text[64] = {};
+    GetWindowTextW(GetDlgItem(dialog, win32::kSiteNameId), text, 64);
+    held = ToUtf8(text);
+    inspected = true;
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+}
+
+// A window of this thread that closed posted WM_QUIT (as the program's window does), which
+// would end the next modal loop at once.
+void DropQuit() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+TEST_P(Win32SiteDialog, IsLaidOutInTheWindowsFontAtEachDpi) {
+    DropQuit();
+    HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED | WS_CAPTION, 0, 0, 400, 400,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(owner);
+    inspected = false;
+    held.clear();
+    SetTimer(owner, 1, 50, InspectSiteDialog);
+    EXPECT_EQ(win32::AskSiteName(owner, GetParam(), "北门 Northgate"), std::nullopt);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(held, "北门 Northgate");
+    DestroyWindow(owner);
+}
+
+// Only OK gives a name: not a quit request that ends the dialog's loop (which then returns
+// IDOK), nor the window closing under it (destroyed, then WM_QUIT, as the program's window goes).
+bool destroyOwner = false;
+
+void CALLBACK EndSiteDialogUnasked(HWND owner, UINT, UINT_PTR id, DWORD) {
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), NoteSiteDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog) return;
+    KillTimer(owner, id);
+    if (destroyOwner) DestroyWindow(owner);
+    PostQuitMessage(0);
+}
+
+TEST_P(Win32SiteDialog, EndedOtherwiseThanByOkGivesNoName) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "window closed" : "quit request");
+        DropQuit();
+        HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED | WS_CAPTION, 0, 0, 400,
+                                     400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_TRUE(owner);
+        destroyOwner = destroy;
+        SetTimer(owner, 1, 50, EndSiteDialogUnasked);
+        EXPECT_EQ(win32::AskSiteName(owner, GetParam(), "Northgate"), std::nullopt);
+        if (IsWindow(owner)) DestroyWindow(owner);
+        DropQuit();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, Win32SiteDialog,
                          ::testing::Values(ui::Edition::English, ui::Edition::Chinese));
 
 }  // namespace

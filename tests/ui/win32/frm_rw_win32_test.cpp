@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "frm_rw_layout.h"
 #include "options_menu.h"
+#include "site_dialog.h"
 #include "test_environment.h"
 #include "utf.h"
 #include "vorn_process.h"
@@ -898,6 +901,197 @@ TEST_F(Win32Window, ExportsWithoutAWindowForScripts) {
     const auto lines = CsvLines(csv);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].ends_with(",000,0000000001,000,00001,0000000001,written")) << lines[1];
+}
+
+std::string ControlText(HWND control) {
+    std::wstring text(static_cast<std::size_t>(SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)) + 1,
+                      L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    return ToUtf8(text);
+}
+
+std::string Title(const VornProcess& vorn) {
+    wchar_t title[128] = {};
+    GetWindowTextW(vorn.window(), title, 128);
+    return ToUtf8(title);
+}
+
+// What the site dialog showed: its title, prompt and the name it held when it opened.
+struct SiteDialogSeen {
+    std::string title, prompt, held;
+};
+
+// Chooses "Site..." in the system menu, types `typed` in its dialog and clicks OK (or Cancel).
+SiteDialogSeen ChooseSite(VornProcess& vorn, const std::string& typed, bool ok = true) {
+    vorn.SystemCommand(MenuId(ui::OptionItem::Site));
+    HWND dialog = nullptr;
+    for (int i = 0; i < 250 && !dialog; ++i) {
+        dialog = vorn.DialogWindow();
+        if (!dialog) Sleep(20);
+    }
+    if (!dialog) {
+        ADD_FAILURE() << "no site dialog";
+        return {};
+    }
+    HWND name = GetDlgItem(dialog, win32::kSiteNameId);
+    const SiteDialogSeen seen{ControlText(dialog),
+                              ControlText(GetDlgItem(dialog, win32::kSitePromptId)),
+                              ControlText(name)};
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(FromUtf8(typed).c_str()));
+    SendNotifyMessageW(GetDlgItem(dialog, ok ? IDOK : IDCANCEL), BM_CLICK, 0, 0);
+    // Gone, not just hidden: the window's thread then is past the dialog's own message loop,
+    // where Sync could otherwise be answered before the name is used.
+    for (int i = 0; i < 250 && IsWindow(dialog); ++i) Sleep(20);
+    vorn.Sync();
+    return seen;
+}
+
+std::optional<std::string> StoredSite() {
+    wchar_t value[256] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\VORN", L"Site", RRF_RT_REG_SZ, nullptr, value,
+                     &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return ToUtf8(value);
+}
+
+// The values of one column of the export, by its name in the header.
+std::vector<std::string> CsvColumn(const std::vector<std::string>& lines, const std::string& name) {
+    auto split = [](const std::string& line) {
+        std::vector<std::string> fields{""};
+        for (char c : line) {
+            if (c == ',') {
+                fields.emplace_back();
+            } else {
+                fields.back().push_back(c);
+            }
+        }
+        return fields;
+    };
+    const auto header = split(lines.at(0));
+    const auto column = std::find(header.begin(), header.end(), name) - header.begin();
+    std::vector<std::string> values;
+    for (std::size_t i = 1; i < lines.size(); ++i) values.push_back(split(lines[i]).at(column));
+    return values;
+}
+
+TEST_F(Win32Window, SiteIsAskedForShownInTheTitleAndRemembered) {
+    const std::string site = "Northgate 北门";
+    {
+        auto vorn = Start();
+        EXPECT_EQ(Title(*vorn), "VORN V2");
+        const SiteDialogSeen first = ChooseSite(*vorn, " \u3000" + site + "  ");
+        EXPECT_EQ(first.title, En() ? "Site" : "站点");
+        EXPECT_NE(first.prompt.find(En() ? "only among the writes of the same site"
+                                         : "只比较同一站点写过的卡"),
+                  std::string::npos)
+            << first.prompt;
+        EXPECT_NE(first.prompt.find(En() ? "leave it empty for no site" : "不设站点请留空"),
+                  std::string::npos)
+            << first.prompt;
+        EXPECT_EQ(first.held, "");
+        EXPECT_EQ(Title(*vorn), "VORN V2 - " + site);
+        EXPECT_EQ(StoredSite(), site);
+    }
+    {
+        auto vorn = Start();  // a restart
+        EXPECT_EQ(Title(*vorn), "VORN V2 - " + site);
+        EXPECT_EQ(ChooseSite(*vorn, "Southgate", false).held, site);
+        EXPECT_EQ(Title(*vorn), "VORN V2 - " + site);
+        vorn->SystemCommand(MenuId(ui::OptionItem::About));
+        const auto about = vorn->MessageText();
+        ASSERT_TRUE(about);
+        EXPECT_NE(about->find((En() ? "Site: " : "站点：") + site), std::string::npos) << *about;
+        vorn->CloseMessageBox();
+
+        // A refused name: said, shown with its invisible character, and the site stays.
+        ChooseSite(*vorn, "South\u200Bgate");
+        const auto refused = vorn->MessageText();
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->find("South<U+200B>gate"), std::string::npos) << *refused;
+        EXPECT_NE(refused->find(En() ? "still \"" + site + "\"" : "仍为“" + site + "”"),
+                  std::string::npos)
+            << *refused;
+        vorn->CloseMessageBox();
+        ChooseSite(*vorn, std::string(41, 'x'));
+        EXPECT_TRUE(vorn->MessageText());
+        vorn->CloseMessageBox();
+        EXPECT_EQ(Title(*vorn), "VORN V2 - " + site);
+        EXPECT_EQ(StoredSite(), site);
+    }
+    {
+        auto vorn = Start();
+        EXPECT_EQ(Title(*vorn), "VORN V2 - " + site);
+        ChooseSite(*vorn, "  ");  // no site
+        EXPECT_EQ(Title(*vorn), "VORN V2");
+    }
+    auto vorn = Start();
+    EXPECT_EQ(Title(*vorn), "VORN V2");
+}
+
+// What another program or a damaged value left under "Site" is no site, never a site that
+// could not be typed.
+TEST_F(Win32Window, StoredSiteThatIsNotANameIsNoSite) {
+    const std::wstring withNull(L"North\0gate", 10);
+    const DWORD one = 1;
+    const std::wstring tooLong(41, L'x');
+    const struct {
+        const char* what;
+        DWORD type;
+        const void* data;
+        DWORD size;
+        const char* title;
+    } cases[] = {
+        {"blanks around", REG_SZ, L" Northgate\t", sizeof L" Northgate\t", "VORN V2 - Northgate"},
+        {"zero-width space", REG_SZ, L"North\u200Bgate", sizeof L"North\u200Bgate", "VORN V2"},
+        {"a null inside", REG_SZ, withNull.c_str(), 11 * sizeof(wchar_t), "VORN V2"},
+        {"41 characters", REG_SZ, tooLong.c_str(),
+         static_cast<DWORD>((tooLong.size() + 1) * sizeof(wchar_t)), "VORN V2"},
+        {"a lone surrogate", REG_SZ, L"North\xD800gate", sizeof L"North\xD800gate", "VORN V2"},
+        {"a number", REG_DWORD, &one, sizeof one, "VORN V2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\VORN", L"Site", c.type, c.data, c.size);
+        auto vorn = Start();
+        EXPECT_EQ(Title(*vorn), c.title);
+    }
+}
+
+// Duplicates are judged within a site: the same number in another site, or with no site, is
+// not asked about; in the same site it is.
+TEST_F(Win32Window, DuplicatesAreAskedAboutWithinTheSameSiteOnly) {
+    standin_.PutTag("T5577 00 00 00 00 00 unlocked");
+    auto vorn = Start();
+    vorn->Type("txtIDB3B0", "1201");
+    for (const char* site : {"Northgate", "Southgate", ""}) {
+        ChooseSite(*vorn, site);
+        vorn->Operate("cmdIDWrite");
+    }
+    EXPECT_EQ(vorn->Questions(), std::vector<std::string>{});
+    EXPECT_EQ(Count("MF_Write"), 3);
+
+    ChooseSite(*vorn, "Southgate");
+    vorn->answerYes = false;
+    vorn->Operate("cmdIDWrite");
+    EXPECT_EQ(vorn->Questions().size(), 1u);
+    EXPECT_EQ(Count("MF_Write"), 3) << "No sends nothing";
+    vorn->answerYes = true;
+    vorn->Operate("cmdIDWrite");
+    EXPECT_EQ(vorn->Questions().size(), 2u);
+    EXPECT_EQ(Count("MF_Write"), 4);
+    EXPECT_FALSE(vorn->MessageText());
+
+    const fs::path csv = folder_.path() / "export.csv";
+    ExportTo(*vorn, csv);
+    vorn->CloseMessageBox();
+    const auto lines = CsvLines(csv);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(CsvColumn(lines, "site"),
+              (std::vector<std::string>{"Northgate", "Southgate", "", "Southgate"}));
+    EXPECT_EQ(CsvColumn(lines, "wg34"), std::vector<std::string>(4, "0000001201"));
 }
 
 TEST(Win32Program, CarriesItsIconInEverySize) {

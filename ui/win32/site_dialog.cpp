@@ -1,0 +1,229 @@
+#include "site_dialog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dpi.h"
+#include "font_choice.h"
+#include "site_name.h"
+#include "utf.h"
+
+namespace vorn::win32 {
+namespace {
+
+// In twips, as the window is laid out.
+constexpr int kClientWidth = 6000;
+constexpr int kMargin = 180;
+constexpr int kGap = 120;
+constexpr int kBoxHeight = 420;  // as the window's text boxes
+constexpr int kButtonWidth = 1215;
+
+struct Texts {
+    std::wstring title, prompt, ok, cancel;
+};
+
+Texts TextsFor(ui::Edition edition) {
+    const bool en = edition == ui::Edition::English;
+    return {FromUtf8(ui::SiteDialogTitle(edition)), FromUtf8(ui::SitePrompt(edition)),
+            en ? L"OK" : L"确定", en ? L"Cancel" : L"取消"};
+}
+
+// A DLGTEMPLATE and its items, each on a DWORD boundary. Positions and sizes are left at zero:
+// WM_INITDIALOG places everything in pixels.
+class Template {
+  public:
+    explicit Template(DWORD style, const std::wstring& title) {
+        Dword(style);
+        Dword(0);             // extended style
+        words_.push_back(0);  // item count, counted in Item
+        for (int i = 0; i < 4; ++i) words_.push_back(0);
+        words_.push_back(0);  // no menu
+        words_.push_back(0);  // the standard dialog class
+        Text(title);
+    }
+    // `atom`: 0x80 button, 0x81 edit, 0x82 static.
+    void Item(DWORD style, DWORD exStyle, WORD id, WORD atom, const std::wstring& text) {
+        if (words_.size() % 2) words_.push_back(0);
+        Dword(style | WS_CHILD | WS_VISIBLE);
+        Dword(exStyle);
+        for (int i = 0; i < 4; ++i) words_.push_back(0);
+        words_.push_back(id);
+        words_.push_back(0xFFFF);
+        words_.push_back(atom);
+        Text(text);
+        words_.push_back(0);  // no creation data
+        ++words_[4];
+    }
+    // Copied to DWORD-aligned memory, as DialogBoxIndirect wants it.
+    std::vector<DWORD> Aligned() const {
+        std::vector<DWORD> aligned((words_.size() + 1) / 2, 0);
+        std::memcpy(aligned.data(), words_.data(), words_.size() * sizeof(WORD));
+        return aligned;
+    }
+
+  private:
+    void Dword(DWORD value) {
+        words_.push_back(LOWORD(value));
+        words_.push_back(HIWORD(value));
+    }
+    void Text(const std::wstring& text) {
+        words_.insert(words_.end(), text.begin(), text.end());
+        words_.push_back(0);
+    }
+    std::vector<WORD> words_;
+};
+
+struct State {
+    const std::string& current;
+    std::wstring face;      // of the prompt and the buttons
+    std::wstring nameFace;  // of the name's box
+    HFONT font = nullptr;
+    HFONT nameFont = nullptr;
+    std::optional<std::string> typed;  // set by OK only
+};
+
+void Layout(HWND dialog, State& state, UINT dpi) {
+    auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
+    auto create = [dpi](const std::wstring& face) {
+        return CreateFontW(FontHeight(ui::FrmRWControls().front().font.points, dpi), 0, 0, 0,
+                           FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                           face.c_str());
+    };
+    HFONT font = create(state.face);
+    HFONT nameFont = create(state.nameFace);
+    HWND prompt = GetDlgItem(dialog, kSitePromptId);
+    // The prompt is as tall as its words wrapped to the dialog's width.
+    const int width = px(kClientWidth - 2 * kMargin);
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(prompt)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(prompt, text.data(), static_cast<int>(text.size()))));
+    RECT measured{0, 0, width, 0};
+    HDC dc = GetDC(dialog);
+    HGDIOBJ old = SelectObject(dc, font);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(dialog, dc);
+
+    const int left = px(kMargin);
+    int top = px(kMargin);
+    auto place = [&](int id, int x, int y, int w, int h) {
+        HWND control = GetDlgItem(dialog, id);
+        SetWindowPos(control, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(control, WM_SETFONT,
+                     reinterpret_cast<WPARAM>(id == kSiteNameId ? nameFont : font), TRUE);
+    };
+    place(kSitePromptId, left, top, width, measured.bottom);
+    top += measured.bottom + px(kGap);
+    place(kSiteNameId, left, top, width, px(kBoxHeight));
+    top += px(kBoxHeight) + 2 * px(kGap);
+    const int right = left + width;
+    place(IDCANCEL, right - px(kButtonWidth), top, px(kButtonWidth), px(kBoxHeight));
+    place(IDOK, right - 2 * px(kButtonWidth) - px(kGap), top, px(kButtonWidth), px(kBoxHeight));
+    top += px(kBoxHeight) + px(kMargin);
+
+    const auto style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
+    const RECT outer = WindowRectForClient(px(kClientWidth), top, style, exStyle, dpi);
+    SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (state.font) DeleteObject(state.font);
+    if (state.nameFont) DeleteObject(state.nameFont);
+    state.font = font;
+    state.nameFont = nameFont;
+}
+
+// Over the middle of the window that asked.
+void Center(HWND dialog) {
+    RECT owner;
+    RECT own;
+    GetWindowRect(GetWindow(dialog, GW_OWNER), &owner);
+    GetWindowRect(dialog, &own);
+    const int width = own.right - own.left;
+    const int height = own.bottom - own.top;
+    const int x = (owner.left + owner.right - width) / 2;
+    const int y = (owner.top + owner.bottom - height) / 2;
+    SetWindowPos(dialog, nullptr, x, std::max(y, 0), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+        case WM_INITDIALOG: {
+            state = reinterpret_cast<State*>(lParam);
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            HWND name = GetDlgItem(dialog, kSiteNameId);
+            // As in the window's fields: a stray paste of a megabyte is cut, then refused as
+            // too long.
+            SendMessageW(name, EM_SETLIMITTEXT, ui::kTextBoxMaxLength, 0);
+            SetWindowTextW(name, FromUtf8(state->current).c_str());
+            Layout(dialog, *state, DpiOf(dialog));
+            Center(dialog);
+            SetFocus(name);
+            SendMessageW(name, EM_SETSEL, 0, -1);
+            return FALSE;  // the focus is set
+        }
+        case WM_DPICHANGED: {
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(dialog, nullptr, suggested->left, suggested->top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout(dialog, *state, HIWORD(wParam));
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDOK) {
+                HWND name = GetDlgItem(dialog, kSiteNameId);
+                std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(name)) + 1, L'\0');
+                text.resize(static_cast<std::size_t>(
+                    GetWindowTextW(name, text.data(), static_cast<int>(text.size()))));
+                state->typed = ToUtf8(text);
+                EndDialog(dialog, IDOK);
+                return TRUE;
+            }
+            if (LOWORD(wParam) == IDCANCEL) {
+                EndDialog(dialog, IDCANCEL);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> AskSiteName(HWND owner, ui::Edition edition,
+                                       const std::string& current) {
+    const Texts texts = TextsFor(edition);
+    Template dialog(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, texts.title);
+    dialog.Item(SS_LEFT | SS_NOPREFIX, 0, kSitePromptId, 0x82, texts.prompt);
+    dialog.Item(ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, WS_EX_CLIENTEDGE, kSiteNameId, 0x81, L"");
+    dialog.Item(BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, IDOK, 0x80, texts.ok);
+    dialog.Item(BS_PUSHBUTTON | WS_TABSTOP, 0, IDCANCEL, 0x80, texts.cancel);
+    const std::vector<DWORD> memory = dialog.Aligned();
+
+    // The texts' face has the glyphs of the edition's texts (line breaks have none in any
+    // face); the name's has Chinese ones as well, since a site may be named in Chinese whichever
+    // the edition.
+    std::wstring sample = texts.title + texts.prompt + texts.ok + texts.cancel;
+    std::erase(sample, L'\n');
+    State state{current,
+                FaceFor(sample),
+                FaceFor(FromUtf8(ui::SiteDialogTitle(ui::Edition::Chinese) + current)),
+                nullptr,
+                nullptr,
+                {}};
+    DialogBoxIndirectParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)),
+                            reinterpret_cast<const DLGTEMPLATE*>(memory.data()), owner, DialogProc,
+                            reinterpret_cast<LPARAM>(&state));
+    if (state.font) DeleteObject(state.font);
+    if (state.nameFont) DeleteObject(state.nameFont);
+    // Only OK gives a name, whatever the dialog returns: ended by WM_QUIT, or by the window
+    // closing under it, it can return IDOK as well, which must not clear the site.
+    return state.typed;
+}
+
+}  // namespace vorn::win32
