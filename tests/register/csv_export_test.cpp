@@ -147,15 +147,17 @@ TEST(CsvExport, RefusesTheRegisterItself) {
     SqliteRegister reg(file, kWriter);
     Write(reg, Intent(1, TagType::T5577, false, View::WG34, CardId{}), WriteOutcome{});
     std::filesystem::create_hard_link(file, folder / "hard link");
-    std::filesystem::create_symlink(file, folder / "symbolic link");
-    const std::filesystem::path targets[] = {
+    std::vector<std::filesystem::path> targets = {
         file,
         folder / "sub" / ".." / "register.sqlite3",
         folder / "hard link",
-        folder / "symbolic link",
         folder / "register.sqlite3-journal",
         folder / "register.sqlite3-wal",
     };
+    // Not every system lets a program make a symbolic link (Windows without the right).
+    std::error_code noLinks;
+    std::filesystem::create_symlink(file, folder / "symbolic link", noLinks);
+    if (!noLinks) targets.push_back(folder / "symbolic link");
     const std::string before = ReadBytes(file);
     for (const auto& target : targets) {
         EXPECT_THROW(ExportRegister(reg, target), ExportError) << target;
