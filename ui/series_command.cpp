@@ -10,6 +10,7 @@
 #include "register_errors.h"
 #include "series_settings.h"
 #include "series_words.h"
+#include "site_name.h"
 #include "sqlite_register.h"
 
 namespace vorn::ui {
@@ -156,7 +157,15 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
     texts.tagType = flags["--em4305"] ? TagType::EM4305 : TagType::T5577;
     texts.locked = flags["--lock"];
     texts.verify = !flags["--no-verify"];
-    texts.site = values.count("--site") ? values["--site"] : site;
+    texts.site = site;
+    if (values.count("--site")) {
+        const SiteNameCheck check = CheckSiteName(values["--site"]);
+        if (!check.Accepted()) {
+            const std::string refused = SiteNameRefusal(check, site, edition);
+            return bad("--site: " + refused, "--site：" + refused);
+        }
+        texts.site = check.name;
+    }
     SeriesSettings settings;
     if (const auto problem = CheckSeriesTexts(texts, edition, settings)) {
         return bad(problem->message, problem->message);

@@ -13,6 +13,7 @@
 #include "quit_when_idle.h"
 #include "register_path.h"
 #include "series_command.h"
+#include "site_name.h"
 
 namespace {
 
@@ -40,8 +41,10 @@ int AnswerCommandLine(int argc, char** argv) {
 int RunSeries(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!vorn::ui::AsksForSeries(arguments)) return -1;
-    const std::string site =
-        QSettings("VORN", "VORN").value("Site").toString().trimmed().toStdString();
+    // The window's site, unless it cannot be one.
+    const vorn::ui::SiteNameCheck stored =
+        vorn::ui::CheckSiteName(QSettings("VORN", "VORN").value("Site").toString().toStdString());
+    const std::string site = stored.Accepted() ? stored.name : std::string();
     vorn::Mf1Binding library;
     vorn::ui::PosixConsole console;
     return vorn::ui::RunSeriesCommand(arguments, vorn::ui::BuiltEdition(), library,
