@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "visible_text.h"
+
 #include <cstdint>
 
 #include "load_failure.h"
@@ -72,53 +74,6 @@ class Words {
     OperationContext context_;
 };
 
-// Characters a reader of the message could not see or could mistake for others.
-bool Invisible(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD) return true;  // controls, NBSP
-    static constexpr char32_t kRanges[][2] = {
-        {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
-        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x1680, 0x1680},
-        {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x206F},
-        {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
-        {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-    };
-    for (const auto& range : kRanges) {
-        if (c >= range[0] && c <= range[1]) return true;
-    }
-    return false;
-}
-
-std::string Code(const char* prefix, std::uint32_t value, int digits) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string code = std::string("<") + prefix;
-    std::string hex;
-    for (; value != 0 || static_cast<int>(hex.size()) < digits; value >>= 4) {
-        hex.insert(hex.begin(), kHex[value & 0xF]);
-    }
-    return code + hex + ">";
-}
-
-// The length of the UTF-8 sequence at text[at] and its code point; 0 when it is not one.
-std::size_t Decode(std::string_view text, std::size_t at, char32_t& c) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = lead < 0x80                    ? 1
-                         : lead >= 0xC2 && lead <= 0xDF ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                        : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return length;
-}
-
 std::string Number(std::int32_t status) { return std::to_string(status); }
 
 std::string Bits(int bits) { return std::to_string(bits); }
@@ -165,21 +120,6 @@ std::string LibraryAdvice(const Words& say, const LoadFailure& failure) {
 }
 
 }  // namespace
-
-std::string VisibleText(std::string_view text, std::size_t longest) {
-    std::string shown;
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t c = 0;
-        const std::size_t length = Decode(text, at, c);
-        const std::string piece = length == 0 ? Code("0x", static_cast<unsigned char>(text[at]), 2)
-                                  : Invisible(c) ? Code("U+", c, 4)
-                                                 : std::string(text.substr(at, length));
-        if (shown.size() + piece.size() > longest) return shown + "...";
-        shown += piece;
-        at += length == 0 ? 1 : length;
-    }
-    return shown;
-}
 
 std::string ErrorMessage(const std::exception& error, Edition edition, OperationContext context) {
     if (auto text = RegisterErrorMessage(error, edition, context)) return *text;

@@ -5,79 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "visible_text.h"
 #include "window_options.h"
 
 namespace vorn::ui {
 namespace {
-
-// The length of the UTF-8 sequence at text[at] and its code point in `c`; 0 when the bytes
-// there are not well-formed UTF-8 (overlong forms and surrogates included).
-std::size_t DecodeAt(std::string_view text, std::size_t at, char32_t& c) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    const std::size_t length = lead < 0x80                    ? 1
-                               : lead >= 0xC2 && lead <= 0xDF ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (byte(i) & 0x3F);
-    }
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return length;
-}
-
-bool InRanges(char32_t c, std::initializer_list<std::pair<char32_t, char32_t>> ranges) {
-    for (const auto& [first, last] : ranges) {
-        if (c >= first && c <= last) return true;
-    }
-    return false;
-}
-
-// Unicode's White_Space: what may stand around a name, typed or pasted.
-bool IsBlank(char32_t c) {
-    return InRanges(c, {{0x09, 0x0D},
-                        {0x20, 0x20},
-                        {0x85, 0x85},
-                        {0xA0, 0xA0},
-                        {0x1680, 0x1680},
-                        {0x2000, 0x200A},
-                        {0x2028, 0x2029},
-                        {0x202F, 0x202F},
-                        {0x205F, 0x205F},
-                        {0x3000, 0x3000}});
-}
-
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-// What cannot be seen, or looks like something else: format characters and the other default
-// ignorables, fillers, line and paragraph separators, and every space but the plain one (two
-// names that differ only there would look the same and be two sites).
-bool IsInvisible(char32_t c) {
-    if (c != 0x20 && IsBlank(c)) return true;
-    return InRanges(c,
-                    {{0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
-                     {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},
-                     {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},
-                     {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},
-                     {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
-                     {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
-                     {0xE0000, 0xE0FFF}});
-}
-
-std::string Code(const char* prefix, std::uint32_t value, std::size_t digits) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string hex;
-    for (; value != 0 || hex.size() < digits; value >>= 4)
-        hex.insert(hex.begin(), kHex[value & 0xF]);
-    return std::string("<") + prefix + hex + ">";
-}
-
-std::string CodeOf(char32_t c) { return Code("U+", c, 4); }
 
 // The name as a message shows it: what cannot be seen by its code, a byte that is not UTF-8
 // as <0xXX>; at most `longest` characters, then "...".
@@ -87,14 +19,14 @@ std::string Shown(std::string_view name, std::size_t longest) {
     for (std::size_t at = 0; at < name.size(); ++characters) {
         if (characters == longest) return shown + "...";
         char32_t c = 0;
-        const std::size_t length = DecodeAt(name, at, c);
+        const std::size_t length = DecodeUtf8(name, at, c);
         if (length == 0) {
-            shown += Code("0x", static_cast<unsigned char>(name[at]), 2);
+            shown += ByteCode(static_cast<unsigned char>(name[at]));
             ++at;
             continue;
         }
         shown += IsControl(c) || IsInvisible(c) || c == 0xFFFD
-                     ? CodeOf(c)
+                     ? CharacterCode(c)
                      : std::string(name.substr(at, length));
         at += length;
     }
@@ -113,7 +45,7 @@ SiteNameCheck CheckSiteName(std::string_view typed) {
     std::vector<Character> characters;
     for (std::size_t at = 0; at < typed.size();) {
         char32_t c = 0;
-        const std::size_t length = DecodeAt(typed, at, c);
+        const std::size_t length = DecodeUtf8(typed, at, c);
         if (length == 0) {
             check.name = std::string(typed);
             check.problem = SiteNameProblem::NotText;
@@ -154,7 +86,7 @@ std::string SiteNameRefusal(const SiteNameCheck& check, std::string_view kept, E
                                     : std::string_view(check.name).size();
     const std::string name = en ? "The site name \"" + Shown(check.name, longest) + "\""
                                 : "站点名称“" + Shown(check.name, longest) + "”";
-    const std::string code = CodeOf(check.refused);
+    const std::string code = CharacterCode(check.refused);
     const std::string most = std::to_string(kSiteNameMaxCharacters);
     std::string why;
     switch (check.problem) {
