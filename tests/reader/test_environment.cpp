@@ -94,10 +94,13 @@ StandinFixture::StandinFixture() {
 }
 
 StandinFixture::~StandinFixture() {
-    for (const char* name : {"MF1_STANDIN_STATE", "MF1_STANDIN_JOURNAL", "MF1_STANDIN_DELAY_MS",
-                             "MF1_STANDIN_STATUS_MF_Getsnr", "MF1_STANDIN_STATUS_MF_Write",
-                             "MF1_STANDIN_STATUS_ControlBuzzer", "MF1_STANDIN_WRITE_FAULT"}) {
+    for (const char* name : {"MF1_STANDIN_STATE", "MF1_STANDIN_JOURNAL", "MF1_STANDIN_WRITE_FAULT",
+                             "MF1_STANDIN_DELAY_MS"}) {
         UnsetEnv(name);
+    }
+    for (const char* function : {"MF_Getsnr", "MF_Write", "ControlBuzzer"}) {
+        UnsetEnv(std::string("MF1_STANDIN_STATUS_") + function);
+        UnsetEnv(std::string("MF1_STANDIN_DELAY_MS_") + function);
     }
 }
 

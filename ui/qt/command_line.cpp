@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include "series_command.h"
 #include "version.h"
 
 namespace vorn::qtui {
@@ -63,7 +64,8 @@ CommandLineOutcome ParseCommandLine(const QStringList& arguments, ui::Edition ed
         outcome.exitCode = 2;
         outcome.err = parser.errorText() + "\n\n" + parser.helpText();
     } else if (parser.isSet(help)) {
-        outcome.out = parser.helpText();
+        // The series job's options are read before Qt's parser (ui/series_command.h).
+        outcome.out = parser.helpText() + QString::fromStdString(ui::SeriesHelp(edition));
     } else if (parser.isSet(version)) {
         outcome.out = VersionLine(edition) + "\n";
     } else if (parser.isSet(exportTo) && parser.positionalArguments().isEmpty()) {

@@ -1,4 +1,5 @@
-// The command line and the console of a windowed program, for "--export FILE".
+// The command line and the console of a windowed program: --help, --version, --export FILE and
+// the series job answer on the console VORN.exe was started from.
 #pragma once
 
 #include <string>
@@ -9,8 +10,15 @@ namespace vorn::win32 {
 // The arguments after the program's name, in UTF-8.
 std::vector<std::string> CommandLineArguments();
 
-// Writes UTF-8 text to the standard error the program was given (a pipe or a file), or else to
-// the console it was started from; nowhere when there is neither.
-void WriteToConsole(const std::string& text);
+enum class Stream { Out, Err };
+
+// Writes UTF-8 text to the standard output or error the program was given (a pipe or a file), or
+// else to the console it was started from; nowhere when there is neither. Lines end in CR LF in
+// a pipe or a file.
+void WriteTo(Stream stream, const std::string& text);
+
+// The console this program was started from, attached once: false when there is none (started
+// from Explorer, or with every standard handle redirected and no console behind them).
+bool HasConsole();
 
 }  // namespace vorn::win32

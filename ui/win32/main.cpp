@@ -4,20 +4,48 @@
 
 #include <sstream>
 
+#include "command_line.h"
 #include "console_output.h"
 #include "export_command.h"
 #include "frm_rw_win32.h"
 #include "mf1_binding.h"
 #include "quit_when_idle.h"
+#include "register_path.h"
+#include "series_command.h"
+#include "series_console.h"
+
+namespace {
+
+// The command line, answered on the console before any window is made: the series job, --help,
+// --version, --export FILE, or a mistake. Nothing when the window is to open.
+std::optional<int> AnswerCommandLine() {
+    const std::vector<std::string> arguments = vorn::win32::CommandLineArguments();
+    if (arguments.empty()) return std::nullopt;
+    const vorn::ui::Edition edition = vorn::ui::BuiltEdition();
+    if (vorn::ui::AsksForSeries(arguments)) {
+        vorn::Mf1Binding library;
+        vorn::win32::Win32SeriesConsole console;
+        return vorn::ui::RunSeriesCommand(arguments, edition, library, vorn::RegisterPath(),
+                                          vorn::win32::StoredSite(), console);
+    }
+    const auto answer =
+        vorn::win32::ParseCommandLine(arguments, edition, vorn::win32::ProgramFileName());
+    if (answer.openWindow) return std::nullopt;
+    if (answer.exportFile && answer.exitCode == 0) {  // for scripts
+        std::ostringstream errors;
+        const int code = vorn::ui::ExportForScript(*answer.exportFile, edition, errors);
+        vorn::win32::WriteTo(vorn::win32::Stream::Err, errors.str());
+        return code;
+    }
+    vorn::win32::WriteTo(vorn::win32::Stream::Out, answer.out);
+    vorn::win32::WriteTo(vorn::win32::Stream::Err, answer.err);
+    return answer.exitCode;
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-    // Before any window: "VORN.exe --export FILE" is for scripts.
-    std::ostringstream errors;
-    if (auto code = vorn::ui::RunExportCommand(vorn::win32::CommandLineArguments(),
-                                               vorn::ui::BuiltEdition(), errors)) {
-        vorn::win32::WriteToConsole(errors.str());
-        return *code;
-    }
+    if (const auto code = AnswerCommandLine()) return *code;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     vorn::Mf1Binding library;  // bound at the first click, not before

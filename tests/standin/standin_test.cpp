@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -182,9 +183,13 @@ TEST(Standin, ANumberVariableThatIsNotAWholeNumberInRangeFailsEveryCall) {
         {status, "--5"},
         {status, "12abc"},
         {buzzer, "seven"},
+        {delay + "_MF_Write", "60001"},
+        {delay + "_ControlBuzzer", "1.5"},
+        {delay + "_MF_Getsnr", "-0"},
 #if !defined(_WIN32)  // on Windows an empty variable does not exist
         {delay, ""},
         {status, ""},
+        {delay + "_MF_Getsnr", ""},
 #endif
     };
     Mf1Binding library(HostPath(VORN_STANDIN).string());
@@ -197,9 +202,10 @@ TEST(Standin, ANumberVariableThatIsNotAWholeNumberInRangeFailsEveryCall) {
         EXPECT_EQ(library.MF_Getsnr(0, 0, b.snr.data(), b.data.data()), kBadSetting) << c.value;
         EXPECT_EQ(Write(library, 0), kBadSetting) << c.value;
         EXPECT_EQ(library.ControlBuzzer(1, 1, b.data.data()), kBadSetting) << c.value;
-        const std::string range = c.name == delay ? "of milliseconds from 0 to 60000"
-                                                  : "from -2147483648 to 2147483647 (decimal, or "
-                                                    "hexadecimal after 0x)";
+        const std::string range = c.name.starts_with(delay)
+                                      ? "of milliseconds from 0 to 60000"
+                                      : "from -2147483648 to 2147483647 (decimal, or "
+                                        "hexadecimal after 0x)";
         EXPECT_EQ(stderrCapture.Lines(),
                   std::vector<std::string>{"MF1 stand-in: " + c.name + " is \"" + c.value +
                                            "\", not a whole number " + range +
@@ -234,6 +240,58 @@ TEST(Standin, StatusesAndDelaysInRangeAreTakenAsTheyAre) {
     Buffers b;
     EXPECT_EQ(library.MF_Getsnr(0, 0, b.snr.data(), b.data.data()), 0);
     EXPECT_TRUE(stderrCapture.Lines().empty());
+}
+
+// A function's own delay replaces the delay of every call for that function alone. Only lower
+// bounds are measured: a delay that is not taken shows as a call that returns at once.
+TEST(Standin, AFunctionsOwnDelayReplacesTheDelayOfEveryCall) {
+    const char* const functions[] = {"MF_Getsnr", "MF_Write", "ControlBuzzer"};
+    const struct {
+        const char* every;   // MF1_STANDIN_DELAY_MS
+        const char* own[3];  // MF1_STANDIN_DELAY_MS_<function>, in functions' order
+        bool delayed[3];     // which calls must take at least 300 ms
+    } cases[] = {
+        {nullptr, {nullptr, "300", nullptr}, {false, true, false}},
+        {"0", {"300", nullptr, nullptr}, {true, false, false}},
+        {"0", {nullptr, nullptr, "300"}, {false, false, true}},
+        {"300", {nullptr, "0", nullptr}, {true, false, true}},
+    };
+    Mf1Binding library(HostPath(VORN_STANDIN).string());
+    StandinFixture standin;
+    standin.PutTag("T5577 00 00 00 00 00 unlocked");
+    for (const auto& c : cases) {
+        if (c.every)
+            testing::SetEnv("MF1_STANDIN_DELAY_MS", c.every);
+        else
+            testing::UnsetEnv("MF1_STANDIN_DELAY_MS");
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = std::string("MF1_STANDIN_DELAY_MS_") + functions[i];
+            if (c.own[i])
+                testing::SetEnv(name, c.own[i]);
+            else
+                testing::UnsetEnv(name);
+        }
+        const auto took = [](auto call) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::int32_t status = call();
+            EXPECT_EQ(status, 0);
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+        };
+        Buffers b;
+        const std::chrono::milliseconds times[] = {
+            took([&] { return library.MF_Getsnr(0, 0, b.snr.data(), b.data.data()); }),
+            took([&] { return Write(library, 0); }),
+            took([&] { return library.ControlBuzzer(1, 1, b.data.data()); }),
+        };
+        for (int i = 0; i < 3; ++i) {
+            // A little below 300 ms: the clock may tick more coarsely than the sleep.
+            if (c.delayed[i]) {
+                EXPECT_GE(times[i].count(), 290)
+                    << functions[i] << " every " << (c.every ? c.every : "unset");
+            }
+        }
+    }
 }
 
 // The fault switch: a write the tag would take reports success, yet the tag keeps its old ID;

@@ -7,6 +7,8 @@
 //                          "none", or "none" before the bytes and lock word of a tag)
 //   MF1_STANDIN_JOURNAL    file that gets one line per call
 //   MF1_STANDIN_DELAY_MS   delay of every call, like real hardware (0 to 60000)
+//   MF1_STANDIN_DELAY_MS_<function>  delay of that function instead, e.g. a write slower
+//                                    than a read
 //   MF1_STANDIN_STATUS_<function>  forced status of that function (the tag is left unchanged)
 //   MF1_STANDIN_WRITE_FAULT=1      a write that would succeed returns 0, but the tag keeps its
 //                                  old identifier (a write that did not take)
@@ -57,7 +59,8 @@ constexpr std::int32_t kNotSupported = 6;
 constexpr std::int32_t kNotSaved = 7;    // the state file could not be rewritten
 constexpr std::int32_t kBadSetting = 8;  // an environment variable holds no valid number
 
-constexpr const char* kForcedFunctions[] = {"MF_Getsnr", "MF_Write", "ControlBuzzer"};
+// The functions whose status can be forced and whose delay can be set apart.
+constexpr const char* kSimulatedFunctions[] = {"MF_Getsnr", "MF_Write", "ControlBuzzer"};
 
 Tag memoryTag;  // used when no state file is configured
 
@@ -228,8 +231,12 @@ bool SettingsValid() {
         }
     };
     check("MF1_STANDIN_DELAY_MS", DelayMs, "of milliseconds from 0 to 60000");
+    for (const char* function : kSimulatedFunctions) {
+        check(std::string("MF1_STANDIN_DELAY_MS_") + function, DelayMs,
+              "of milliseconds from 0 to 60000");
+    }
     check("MF1_STANDIN_WRITE_FAULT", Switch, "from 0 to 1");
-    for (const char* function : kForcedFunctions) {
+    for (const char* function : kSimulatedFunctions) {
         check(std::string("MF1_STANDIN_STATUS_") + function, Status,
               "from -2147483648 to 2147483647 (decimal, or hexadecimal after 0x)");
     }
@@ -239,10 +246,12 @@ bool SettingsValid() {
     return problem.empty();
 }
 
-void Delay() {
-    if (const char* ms = Env("MF1_STANDIN_DELAY_MS")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs(ms).value_or(0)));
-    }
+// The function's own delay if it has one (even an empty one, which SettingsValid refuses),
+// else the delay of every call.
+void Delay(const char* function) {
+    const char* ms = std::getenv((std::string("MF1_STANDIN_DELAY_MS_") + function).c_str());
+    if (!ms) ms = Env("MF1_STANDIN_DELAY_MS");
+    if (ms) std::this_thread::sleep_for(std::chrono::milliseconds(DelayMs(ms).value_or(0)));
 }
 
 // The fault switch: a successful write is reported, but the tag is not changed.
@@ -303,7 +312,7 @@ MF1_EXPORT std::int32_t MF1_CALL MF_Getsnr(unsigned char mode, unsigned char hal
     if (!SettingsValid()) {
         return Journal("MF_Getsnr", {mode, halt}, snrBuffer, dataBuffer, kBadSetting);
     }
-    Delay();
+    Delay("MF_Getsnr");
     const Tag tag = LoadTag();
     std::int32_t status = 0;
     if (!tag.valid)
@@ -324,7 +333,7 @@ MF1_EXPORT std::int32_t MF1_CALL MF_Write(unsigned char mode, unsigned char bloc
     if (!SettingsValid()) {
         return Journal("MF_Write", {mode, blocks, count}, snrBuffer, dataBuffer, kBadSetting);
     }
-    Delay();
+    Delay("MF_Write");
     Tag tag = LoadTag();
     const unsigned char writeMode = snrBuffer[0];
     const Kind wanted = (writeMode & 2) ? Kind::EM4305 : Kind::T5577;
@@ -353,7 +362,7 @@ MF1_EXPORT std::int32_t MF1_CALL ControlBuzzer(unsigned char frequency, unsigned
     if (!SettingsValid()) {
         return Journal("ControlBuzzer", {frequency, duration}, nullptr, dataBuffer, kBadSetting);
     }
-    Delay();
+    Delay("ControlBuzzer");
     std::int32_t status = 0;
     Forced("ControlBuzzer", status);
     return Journal("ControlBuzzer", {frequency, duration}, nullptr, dataBuffer, status);

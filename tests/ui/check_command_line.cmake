@@ -1,6 +1,8 @@
-# Runs a program with each command line of the table and checks its exit code and output.
-# Without a display: the command line must not need one.
+# Runs a program with each command line of the table and checks its exit code and output: the
+# Linux programs (vorn, vorn-v2) and the Windows ones under Wine (VORN.exe, VORN V2.exe) answer
+# alike. Without a display: the command line must not need one.
 #   -DPROGRAM=<path> -DNAME=<file name> -DVERSION_LINE=<what --version prints>
+#   [-DEMULATOR=wine]
 set(ENV{DISPLAY} "")
 set(ENV{WAYLAND_DISPLAY} "")
 set(ENV{QT_QPA_PLATFORM} "")
@@ -11,14 +13,25 @@ set(ENV{VORN_REGISTER} "/nonexistent-vorn-test-folder/register.sqlite3")
 set(cases
     "--version|0|^${VERSION_LINE}\n$|^$"
     "-v|0|^${VERSION_LINE}\n$|^$"
-    "--help|0|${NAME} .*-h, --help.*-v, --version.*--export <FILE>|^$"
+    "--help|0|${NAME} .*-h, --help.*-v, --version.*--export <FILE>.*--series FIRST --count N.*--facility F.*--version B.*--em4305.*--lock.*--no-verify.*--site NAME|^$"
     "-h|0|${NAME} .*--help.*--version|^$"
     "--colour=red|fail|^$|colour.*${NAME} .*--help"
     "-x|fail|^$|x.*${NAME} .*--help"
     "tag.txt|fail|^$|tag.txt.*${NAME} .*--help"
     "--version,--bogus|fail|^$|bogus"
     "--export|fail|^$|export"
-    "--export,tags.csv|1|^$|/nonexistent-vorn-test-folder/register.sqlite3")
+    "--export,tags.csv|1|^$|nonexistent-vorn-test-folder.register[.]sqlite3"
+    # The series job's arguments, refused before any register or reader is touched.
+    "--series,1,--count,3,--bogus|2|^$|--bogus.*--series FIRST --count N"
+    "--series,1|2|^$|--count N"
+    "--series,1,--count,0|2|^$|0.*1.*4294967295"
+    "--series,4294967294,--count,3|2|^$|4294967296.*4294967295"
+    "--series,65535,--count,2,--facility,7|2|^$|65536.*65535"
+    "--series,1,--count,3,--facility,256|2|^$|256.*255"
+    "--series,1.5,--count,3|2|^$|1[.]5"
+    "--series,1,--count,3,--count,4|2|^$|--count"
+    "--series,1,--count|2|^$|--count"
+    "--series,1,--count,3,--lock=yes|2|^$|--lock")
 
 set(failures 0)
 foreach(case IN LISTS cases)
@@ -28,7 +41,7 @@ foreach(case IN LISTS cases)
     list(GET fields 2 expected_out)
     list(GET fields 3 expected_err)
     string(REPLACE "," ";" arguments "${arguments}")
-    execute_process(COMMAND ${PROGRAM} ${arguments}
+    execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${arguments}
         RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
     set(problem "")
     if(expected_code STREQUAL "fail")
@@ -38,6 +51,8 @@ foreach(case IN LISTS cases)
     elseif(NOT code STREQUAL expected_code)
         set(problem "exit code ${code}, expected ${expected_code}")
     endif()
+    string(REPLACE "\r\n" "\n" out "${out}")  # Windows programs end their lines in CR LF
+    string(REPLACE "\r\n" "\n" err "${err}")
     if(NOT out MATCHES "${expected_out}")
         string(APPEND problem " stdout does not match '${expected_out}'")
     endif()
