@@ -462,6 +462,8 @@ void SeriesWindow::Start() {
     if (const auto problem = ui::CheckSeriesTexts(Texts(), edition_, settings)) {
         Ask(problem->message, MB_OK | MB_ICONWARNING);
         HWND field = Control(FieldName(problem->field));
+        // Also where the focus returns when the window is active again after the message.
+        focusBeforeDeactivation_ = field;
         SetFocus(field);
         SendMessageW(field, EM_SETSEL, 0, -1);
         return;
