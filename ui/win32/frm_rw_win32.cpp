@@ -266,6 +266,8 @@ bool FrmRW::OnSystemCommand(WPARAM command) {
         ExportRegister();
     } else if (row->item == ui::OptionItem::About) {
         ShowAbout();
+    } else if (row->item == ui::OptionItem::SeriesJob) {
+        OpenSeriesJob();
     }
     return true;
 }
@@ -281,6 +283,33 @@ void FrmRW::ExportRegister() {
     } catch (const std::exception& error) {
         Inform(ui::ExportFailedMessage(error, edition_), MB_ICONERROR);
     }
+}
+
+void FrmRW::OpenSeriesJob() {
+    if (!series_)
+        series_ = std::make_unique<SeriesWindow>(edition_, static_cast<SeriesHost&>(*this));
+    series_->Open();
+}
+
+// The job starts from what the window shows: its view, version byte, the number in the view in
+// use, tag type and lock, and the window's site.
+ui::SeriesTexts FrmRW::SeriesTextsNow() const {
+    ui::SeriesTexts texts;
+    texts.view = Value(Toggle::optIDWG34) ? View::WG34 : View::WG26;
+    texts.version = Text(TextBox::txtIDB4);
+    texts.facility = Text(TextBox::txtIDB2);
+    texts.first = Text(texts.view == View::WG34 ? TextBox::txtIDB3B0 : TextBox::txtIDB1B0);
+    texts.count = "";
+    texts.tagType = Value(Toggle::optIDEM4305) ? TagType::EM4305 : TagType::T5577;
+    texts.locked = Value(Toggle::chkIDLOCK);
+    texts.verify = true;
+    texts.site = options_.site;
+    return texts;
+}
+
+void FrmRW::SeriesRunning(bool running) {
+    ShowBusy(running, false);
+    if (!running && closeWhenDone_) DestroyWindow(window_);
 }
 
 void FrmRW::ShowAbout() {
@@ -323,15 +352,17 @@ void FrmRW::Finish() {
 }
 
 // Every control that takes input is disabled while the reader works, so that nothing typed or
-// clicked meanwhile is queued into another operation. The focus waits on the window itself.
-void FrmRW::ShowBusy(bool busy) {
-    if (busy) {
+// clicked meanwhile is queued into another operation. The focus waits on the window itself,
+// unless the reader works for the job window, which keeps the focus.
+void FrmRW::ShowBusy(bool busy, bool moveFocus) {
+    if (busy && moveFocus) {
         focusBeforeBusy_ = GetFocus();
         SetFocus(window_);
     }
     for (const ui::ControlRow& row : ui::FrmRWControls()) {
         if (row.TakesFocus()) EnableWindow(Control(row.name), !busy);
     }
+    if (!moveFocus) return;
     if (busy) {
         SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     } else {
@@ -385,6 +416,8 @@ LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // known state.
             if (driver_.Busy()) {
                 closeWhenDone_ = true;
+                // A series job stops between reader calls, kept to be continued.
+                if (series_ && series_->Running()) series_->StopForClose();
                 return 0;
             }
             return DefWindowProcW(window_, message, wParam, lParam);

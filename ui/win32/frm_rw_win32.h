@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,13 @@
 #include "frm_rw_layout.h"
 #include "labels.h"
 #include "operation_driver.h"
+#include "series_window.h"
 #include "sqlite_register.h"
 #include "window_options.h"
 
 namespace vorn::win32 {
 
-class FrmRW : public CardWindow {
+class FrmRW : public CardWindow, private SeriesHost {
   public:
     FrmRW(ui::Edition edition, ReaderLibrary& library);
     ~FrmRW() override;
@@ -28,6 +30,8 @@ class FrmRW : public CardWindow {
     bool Create(HINSTANCE instance, int show);
     HWND handle() const { return window_; }
     HWND Control(std::string_view name) const;
+    // The series job window, when it is open: the message loop serves its dialog keys too.
+    HWND SeriesHandle() const { return series_ ? series_->handle() : nullptr; }
 
     std::string Text(TextBox box) const override;
     void SetText(TextBox box, std::string_view text) override;
@@ -45,13 +49,20 @@ class FrmRW : public CardWindow {
     void ApplyFont(const ui::ControlRow& row, HWND control, UINT dpi, BOOL redraw);
     void Run(ui::OperationKind kind);
     void Finish();  // when the reader thread is done
-    void ShowBusy(bool busy);
+    void ShowBusy(bool busy, bool moveFocus = true);
     bool OnSystemCommand(WPARAM command);  // true for one of our items
     void ExportRegister();
     void ShowAbout();
     // Asks for the site's name; a name that is refused leaves the site as it was.
     void AskSite();
     void Inform(const std::string& text, UINT icon);
+    void OpenSeriesJob();
+
+    HWND HostWindow() const override { return window_; }
+    ui::OperationDriver& Operations() override { return driver_; }
+    SqliteRegister& Register() override { return register_; }
+    ui::SeriesTexts SeriesTextsNow() const override;
+    void SeriesRunning(bool running) override;
 
     ui::Edition edition_;
     ReaderLibrary& library_;
@@ -65,7 +76,10 @@ class FrmRW : public CardWindow {
     std::map<std::string, HWND, std::less<>> controls_;
     std::map<std::wstring, HFONT> fonts_;  // by face, size and weight, for the current DPI
     LabelClips labelClips_;
-    ui::OperationDriver driver_;  // last: its end waits for the reader thread
+    ui::OperationDriver driver_;  // its end waits for the reader thread
+    // Made when first opened; after the driver, so that its end stops the job before the
+    // driver's end waits for the reader thread.
+    std::unique_ptr<SeriesWindow> series_;
 };
 
 }  // namespace vorn::win32

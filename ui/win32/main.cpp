@@ -56,6 +56,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     for (;;) {
         vorn::win32::QuitIfIdle(quitWhenIdle, window.handle());
         if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
+        // The series job window, when open, takes Tab and the dialog keys for its controls.
+        if (HWND series = window.SeriesHandle(); series && IsDialogMessageW(series, &message))
+            continue;
         if (!IsDialogMessageW(window.handle(), &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
