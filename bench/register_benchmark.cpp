@@ -65,11 +65,18 @@ std::filesystem::path LargeRegister() {
         const std::filesystem::path file =
             BenchFolder() / ("register-v2-" + std::to_string(LargeCount()) + ".sqlite3");
         {
-            SqliteRegister reg(file, kWriter);
+            SqliteRegister old(file, kWriter);
             if (std::filesystem::exists(file)) {
-                if (reg.Count() == LargeCount()) return file;
-                throw std::runtime_error(file.string() + " is not the bench register");
+                try {
+                    if (old.Count() == LargeCount()) return file;
+                } catch (const RegisterError&) {
+                    // Made by an earlier build of this benchmark: made again below.
+                }
             }
+        }
+        for (const char* suffix : {"", "-journal"}) std::filesystem::remove(file.string() + suffix);
+        {
+            SqliteRegister reg(file, kWriter);
             reg.Reserve(Intent(0), std::nullopt);  // creates it with the first record
         }
         sqlite3* db = nullptr;

@@ -116,15 +116,26 @@ SeriesResult SeriesJob::Run(SeriesProgress progress) {
                          std::optional<EarlierWrite> earlier = std::nullopt) {
         observer.Row(SeriesRow{NowUtcMs(), id, outcome, status, std::move(earlier)}, progress);
     };
+    // What the person at the reader was last told, to tell again after a pause.
+    SeriesPrompt shown = SeriesPrompt::LayTag;
+    CardId shownNext;
+    const auto prompt = [&](SeriesPrompt what, const CardId& next) {
+        shown = what;
+        shownNext = next;
+        observer.Prompt(what, progress, next);
+    };
     // Between reader calls: a pause waits here (saying so), a stop ends the job.
     const auto checkpoint = [&](SeriesPrompt whilePaused, const CardId& next) {
         if (control.StopRequested()) throw StopRequested{};
         if (!control.PauseRequested()) return;
         recordState(JobState::Paused);
+        const SeriesPrompt before = shown;
+        const CardId beforeNext = shownNext;
         if (!control.WaitWhilePaused([&] { observer.Prompt(whilePaused, progress, next); })) {
             throw StopRequested{};
         }
         recordState(JobState::Running);
+        prompt(before, beforeNext);
     };
     // Polls until the tag that reads `held` (or `alsoHeld`: a write may or may not have taken)
     // is taken off: two reads of no tag in a row. A different tag read meanwhile is returned, to
@@ -161,7 +172,7 @@ SeriesResult SeriesJob::Run(SeriesProgress progress) {
         for (;;) {
             if (progress.next >= settings.count) {
                 recordState(JobState::Done);
-                observer.Prompt(SeriesPrompt::Done, progress, CardId{});
+                prompt(SeriesPrompt::Done, CardId{});
                 result.state = JobState::Done;
                 break;
             }
@@ -172,7 +183,7 @@ SeriesResult SeriesJob::Run(SeriesProgress progress) {
             std::optional<CardId> tag = present;
             present.reset();
             if (!tag) {
-                observer.Prompt(SeriesPrompt::LayTag, progress, next);
+                prompt(SeriesPrompt::LayTag, next);
                 tag = ReadTag(library);
                 if (!tag) {
                     control.Sleep(pollInterval);
@@ -185,7 +196,7 @@ SeriesResult SeriesJob::Run(SeriesProgress progress) {
             if (writeRegister) {
                 if (auto earlier = writeRegister->Find(intentFor(*tag))) {
                     row(SeriesOutcome::AlreadyHeld, *tag, 0, earlier);
-                    observer.Prompt(SeriesPrompt::TakeOffKnown, progress, next);
+                    prompt(SeriesPrompt::TakeOffKnown, next);
                     present = waitUntilTakenOff(*tag, *tag, next);
                     continue;
                 }
@@ -203,7 +214,7 @@ SeriesResult SeriesJob::Run(SeriesProgress progress) {
                 false);
             if (!write.sent) {
                 // A restarted range, or another desk: skip to the next free number, or stop.
-                observer.Prompt(SeriesPrompt::AskingAboutNumber, progress, next);
+                prompt(SeriesPrompt::AskingAboutNumber, next);
                 if (!observer.SkipTakenNumber(next, *taken)) throw StopRequested{};
                 do {
                     ++progress.next;
@@ -223,8 +234,7 @@ SeriesResult SeriesJob::Run(SeriesProgress progress) {
                 if (write.notCommitted)
                     throw RecordNotCommittedError(*write.notCommitted, nullptr, true, true);
                 if (progress.next >= settings.count) continue;  // done: no need to wait
-                observer.Prompt(SeriesPrompt::TakeOffWritten, progress,
-                                SeriesId(settings, progress.next));
+                prompt(SeriesPrompt::TakeOffWritten, SeriesId(settings, progress.next));
                 // 4. Wait until it is taken off.
                 present = waitUntilTakenOff(next, next, SeriesId(settings, progress.next));
             } else if (outcome.MayBeOnTag(next)) {
@@ -236,8 +246,7 @@ SeriesResult SeriesJob::Run(SeriesProgress progress) {
                 row(SeriesOutcome::NotVerified, next, outcome.writeStatus);
                 if (write.notCommitted)
                     throw RecordNotCommittedError(*write.notCommitted, write.failure, false, false);
-                observer.Prompt(SeriesPrompt::TakeOffNotVerified, progress,
-                                SeriesId(settings, progress.next));
+                prompt(SeriesPrompt::TakeOffNotVerified, SeriesId(settings, progress.next));
                 present = waitUntilTakenOff(*tag, next, SeriesId(settings, progress.next));
             } else {
                 // Refused: the number is kept for the next tag.
@@ -252,7 +261,7 @@ SeriesResult SeriesJob::Run(SeriesProgress progress) {
                     control.Pause();
                     checkpoint(SeriesPrompt::SetAside, next);
                 } else {
-                    observer.Prompt(SeriesPrompt::TakeOffFailed, progress, next);
+                    prompt(SeriesPrompt::TakeOffFailed, next);
                     control.Sleep(pollInterval);
                 }
             }
@@ -271,7 +280,7 @@ SeriesResult SeriesJob::Run(SeriesProgress progress) {
         } catch (const std::exception&) {
             // The register has failed already; the fault says so.
         }
-        observer.Prompt(SeriesPrompt::Stopped, progress, SeriesId(settings, progress.next));
+        prompt(SeriesPrompt::Stopped, SeriesId(settings, progress.next));
     }
     result.progress = progress;
     return result;

@@ -2,6 +2,7 @@
 
 #include "card_number.h"
 #include "series_words.h"
+#include "site_name.h"
 #include "whole_number.h"
 
 namespace vorn::ui {
@@ -41,7 +42,11 @@ std::optional<SeriesTextProblem> CheckSeriesTexts(const SeriesTexts& texts, Edit
     checked.tagType = texts.tagType;
     checked.locked = texts.locked;
     checked.verify = texts.verify;
-    checked.site = texts.site;
+    const SiteNameCheck site = CheckSiteName(texts.site);
+    if (!site.Accepted()) {
+        return SeriesTextProblem{Field::Site, SiteNameRefusal(site, "", edition)};
+    }
+    checked.site = site.name;
     const auto version = WholeNumber(texts.version, 255);
     if (!version)
         return refuse(Field::Version, "The version byte", "版本或客户号", texts.version, "255");

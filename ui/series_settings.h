@@ -24,7 +24,7 @@ struct SeriesTexts {
 
 // Which text was refused, and why, in the edition's language.
 struct SeriesTextProblem {
-    enum class Field { Version, Facility, First, Count } field;
+    enum class Field { Version, Facility, First, Count, Site } field;
     std::string message;
 };
 

@@ -320,6 +320,12 @@ TEST(SeriesJob, PausesAndStopsBetweenReaderCalls) {
     };
     const SeriesResult result = rig.Run();
     EXPECT_EQ(rig.reader.written, (std::vector<CardId>{Wg34(1001), Wg34(1002)}));
+    // Resumed while the written tag is still on: told again to take it off.
+    const auto paused =
+        std::find(rig.observer.prompts.begin(), rig.observer.prompts.end(), SeriesPrompt::Paused);
+    ASSERT_NE(paused, rig.observer.prompts.end());
+    ASSERT_NE(paused + 1, rig.observer.prompts.end());
+    EXPECT_EQ(*(paused + 1), SeriesPrompt::TakeOffWritten);
     EXPECT_EQ(result.state, JobState::Stopped);
     EXPECT_EQ(rig.store.states.back(), std::make_pair(2u, JobState::Paused))
         << "kept to be continued";

@@ -138,6 +138,8 @@ const char* FieldName(ui::SeriesTextProblem::Field field) {
             return "txtFirst";
         case ui::SeriesTextProblem::Field::Count:
             return "txtCount";
+        case ui::SeriesTextProblem::Field::Site:
+            return "txtSite";
     }
     return "txtCount";
 }
