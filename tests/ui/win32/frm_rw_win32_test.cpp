@@ -259,6 +259,13 @@ TEST_F(Win32Window, LabelsLeaveTheTextBoxBordersWhole) {
 
 TEST_F(Win32Window, FocusStartsOnLockAndFollowsTheTabIndex) {
     auto vorn = Start();
+    // A key goes through the X server before it reaches the window: wait until the focus has
+    // moved, however long a busy machine takes, rather than a fixed time.
+    const auto press = [&](WORD key, bool shift = false) {
+        const std::string before = vorn->FocusName();
+        vorn->Key(key, shift);
+        for (int i = 0; i < 500 && vorn->FocusName() == before; ++i) Sleep(20);
+    };
     const std::vector<std::string> expected = {
         "chkIDLOCK", "chkIDADD1", "optIDEM4305", "optIDT5577", "optIDWG26",  "optIDWG34",
         "txtIDB1B0", "txtIDB2",   "txtIDB3B0",   "txtIDB4",    "cmdIDWrite", "cmdIDRead"};
@@ -281,24 +288,24 @@ TEST_F(Win32Window, FocusStartsOnLockAndFollowsTheTabIndex) {
     std::erase(stops, "optIDWG26");
     std::vector<std::string> visited{vorn->FocusName()};
     for (std::size_t i = 1; i < stops.size(); ++i) {
-        vorn->Key(VK_TAB);
+        press(VK_TAB);
         visited.push_back(vorn->FocusName());
     }
     EXPECT_EQ(visited, stops);
-    vorn->Key(VK_TAB);
+    press(VK_TAB);
     EXPECT_EQ(vorn->FocusName(), "chkIDLOCK");
-    vorn->Key(VK_TAB, true);
+    press(VK_TAB, true);
     EXPECT_EQ(vorn->FocusName(), "cmdIDRead");
-    vorn->Key(VK_TAB, true);
+    press(VK_TAB, true);
     EXPECT_EQ(vorn->FocusName(), "cmdIDWrite");
     // Arrow keys move within a pair of option buttons and select, as in any dialog.
-    for (int i = 0; i < 4; ++i) vorn->Key(VK_TAB);  // cmdIDRead, chkIDLOCK, chkIDADD1, optIDT5577
+    for (int i = 0; i < 4; ++i) press(VK_TAB);  // cmdIDRead, chkIDLOCK, chkIDADD1, optIDT5577
     ASSERT_EQ(vorn->FocusName(), "optIDT5577");
-    vorn->Key(VK_UP);
+    press(VK_UP);
     EXPECT_EQ(vorn->FocusName(), "optIDEM4305");
     EXPECT_TRUE(vorn->Checked("optIDEM4305"));
     EXPECT_FALSE(vorn->Checked("optIDT5577"));
-    vorn->Key(VK_DOWN);
+    press(VK_DOWN);
     EXPECT_EQ(vorn->FocusName(), "optIDT5577");
     EXPECT_TRUE(vorn->Checked("optIDT5577"));
     EXPECT_TRUE(vorn->Checked("optIDWG34")) << "the other pair is not touched";
