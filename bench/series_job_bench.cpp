@@ -5,7 +5,9 @@
 // to make it in: a local disk, not a memory file system).
 //
 // The stand-in has one delay for every call, the buzzer included, so the reader's pace is kept
-// here, by a wrapper that sleeps before each MF_Getsnr and MF_Write it passes on. The hand is a
+// here, by a wrapper that sleeps after each MF_Getsnr and MF_Write it passes on: a read sees the
+// tag that lay there when it began, so no read that began before the hand laid the tag finds it
+// sooner than a reader would. The hand is a
 // thread that rewrites the stand-in's state file: it lays a blank tag a while after the last one
 // was taken off, and takes it off a while after the buzzer.
 //
@@ -148,13 +150,15 @@ class PacedReader : public ReaderLibrary {
 
     std::int32_t MF_Getsnr(std::uint8_t mode, std::uint8_t halt, std::uint8_t* snr,
                            std::uint8_t* data) override {
+        const std::int32_t status = library_.MF_Getsnr(mode, halt, snr, data);
         std::this_thread::sleep_for(pace_.getsnr);
-        return library_.MF_Getsnr(mode, halt, snr, data);
+        return status;
     }
     std::int32_t MF_Write(std::uint8_t mode, std::uint8_t blocks, std::uint8_t count,
                           std::uint8_t* snr, std::uint8_t* data) override {
+        const std::int32_t status = library_.MF_Write(mode, blocks, count, snr, data);
         std::this_thread::sleep_for(pace_.write);
-        return library_.MF_Write(mode, blocks, count, snr, data);
+        return status;
     }
     std::int32_t ControlBuzzer(std::uint8_t frequency, std::uint8_t duration,
                                std::uint8_t* data) override {
@@ -316,7 +320,7 @@ int Main(int argc, char** argv) {
     std::printf("Load average at the start: %s\n\n", LoadAverage().c_str());
     std::printf(
         "Series job: the stand-in reader at %.0f ms per MF_Getsnr and %.0f ms per MF_Write "
-        "(slept by the benchmark around the stand-in's calls), a hand that lays a blank "
+        "(slept by the benchmark after the stand-in's calls), a hand that lays a blank "
         "tag %.0f ms after the last one was taken off and takes it off %.0f ms after the "
         "buzzer; polled every %.0f ms; the register in a temporary folder.\n\n",
         ms(pace.getsnr), ms(pace.write), ms(pace.lay), ms(pace.takeOff), ms(pace.poll));
