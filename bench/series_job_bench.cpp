@@ -336,9 +336,10 @@ int Main(int argc, char** argv) {
     const double goal = 1.05 * floor + tags * ms(pace.poll) / 1000;
     const JobRun job = RunJob(tags, pace);
     std::printf(
-        "| a job of %u tags | at most 1.05x the floor + %.0f ms per tag: %.1f s | "
+        "| a job of %u %s | at most 1.05x the floor + %.0f ms per tag: %.1f s | "
         "**%.1f s** (%.0f ms per tag), %.2fx the floor, %s |\n",
-        tags, ms(pace.poll), goal, job.seconds, job.seconds * 1000 / tags, job.seconds / floor,
+        tags, tags == 1 ? "tag" : "tags", ms(pace.poll), goal, job.seconds,
+        job.seconds * 1000 / tags, job.seconds / floor,
         job.seconds <= goal ? "within the goal" : "over the goal");
     std::printf(
         "| its floor: the hand, a read, a write and a read-back per tag | | %.1f s "
