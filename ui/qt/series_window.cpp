@@ -330,8 +330,9 @@ void SeriesWindow::Open(const ui::SeriesTexts& texts) {
     const SeriesSettings& s = unfinished->settings;
     ui::SeriesTexts stored;
     stored.view = s.view;
-    stored.version = std::to_string(s.version);
-    stored.facility = std::to_string(s.facility);
+    // In 3 digits, as the main window shows them.
+    stored.version = QString("%1").arg(s.version, 3, 10, QChar('0')).toStdString();
+    stored.facility = QString("%1").arg(s.facility, 3, 10, QChar('0')).toStdString();
     const CardIdTexts first = TextsOf(SeriesId(s, 0));
     stored.first = s.view == View::WG26 ? first.wg26Card : first.wg34;
     stored.count = std::to_string(s.count);
@@ -429,7 +430,7 @@ void SeriesWindow::StartJob(const SeriesSettings& settings, std::optional<Stored
     SeriesProgress progress;
     progress.next = from;
     ShowProgress(progress);
-    rateText_->clear();
+    ShowRate(0);
     ShowElapsed();
     clock_->start();
     SetRunning(true);
@@ -489,11 +490,18 @@ void SeriesWindow::ShowRow(const SeriesRow& row, const SeriesProgress& progress)
     }
     if (row.outcome != SeriesOutcome::Written) return;
     rate_.Written(row.timeUtcMs);
+    ShowRate(settings_.count - std::min(settings_.count, progress.next));
+}
+
+// Tags per minute over the last ten, and the time left at that pace while any is.
+void SeriesWindow::ShowRate(std::uint32_t remaining) {
     const auto perMinute = rate_.PerMinute();
-    if (!perMinute) return;
+    if (!perMinute) {
+        rateText_->clear();
+        return;
+    }
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f", *perMinute);
-    const std::uint32_t remaining = settings_.count - std::min(settings_.count, progress.next);
     const auto left = rate_.LeftMs(remaining);
     rateText_->setText(
         remaining && left
@@ -508,6 +516,7 @@ void SeriesWindow::Finished(const SeriesResult& result) {
     elapsed_->setText(
         Say(edition_, "Elapsed %1", "已用 %1").arg(Q(ui::DurationText(end - startedUtcMs_))));
     ShowProgress(result.progress);
+    ShowRate(0);  // nothing is left of a job that ended
     const QString summary = Q(ui::SummaryText(result.progress, end, result.state, edition_));
     prompt_->setText(summary);
     auto* item = new QTreeWidgetItem(QStringList{summary});

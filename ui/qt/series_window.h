@@ -60,6 +60,7 @@ class SeriesWindow : public QWidget {
     void ShowEvents();  // what the job said since the last time
     void ShowProgress(const SeriesProgress& progress);
     void ShowRow(const SeriesRow& row, const SeriesProgress& progress);
+    void ShowRate(std::uint32_t remaining);
     void Finished(const SeriesResult& result);
     void ShowElapsed();
     void SetRunning(bool running);
