@@ -15,7 +15,6 @@
 #include "series_settings.h"
 #include "series_words.h"
 
-class QAbstractButton;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
