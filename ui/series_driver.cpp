@@ -79,8 +79,9 @@ bool SeriesDriver::Start(const SeriesSettings& settings, std::optional<StoredJob
         std::lock_guard lock(observer_->doneMutex);
         observer_->done = false;
     }
-    const bool started = operations_.StartWork([this, settings, from](ReaderLibrary& library) {
-        SeriesJob job{library, &register_, &register_, job_, settings, *control_, *observer_};
+    const bool started = operations_.StartWork([this, settings, from,
+                                                poll = pollInterval_](ReaderLibrary& library) {
+        SeriesJob job{library, &register_, &register_, job_, settings, *control_, *observer_, poll};
         SeriesEvent finished;
         finished.kind = SeriesEvent::Kind::Finished;
         finished.result = job.Run(from);

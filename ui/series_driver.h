@@ -6,6 +6,7 @@
 // `notify` after queueing each event, which must make the window's thread call Drain().
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,8 @@ class SeriesDriver {
     void Stop(bool keepForLater = false);
     bool Running() const { return running_; }
     std::int64_t Job() const { return job_; }
+    // How often the next job asks the reader for a tag; the window tests make it shorter.
+    void SetPollInterval(std::chrono::milliseconds interval) { pollInterval_ = interval; }
 
     // The events since the last call, oldest first; after Finished, Running() is false.
     std::vector<SeriesEvent> Drain();
@@ -59,6 +62,7 @@ class SeriesDriver {
     std::unique_ptr<Observer> observer_;
     bool running_ = false;
     std::int64_t job_ = 0;
+    std::chrono::milliseconds pollInterval_ = kSeriesPollInterval;
     std::mutex mutex_;
     std::vector<SeriesEvent> events_;
 };

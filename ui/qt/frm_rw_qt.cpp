@@ -27,6 +27,7 @@
 #include "program.h"
 #include "register_messages.h"
 #include "register_path.h"
+#include "series_window.h"
 #include "site_name.h"
 
 namespace vorn::qtui {
@@ -197,6 +198,8 @@ void FrmRW::CreateOptions() {
             connect(action, &QAction::triggered, this, [this] { AskSite(); });
         } else if (row.item == ui::OptionItem::ExportRegister) {
             connect(action, &QAction::triggered, this, [this] { ExportRegister(); });
+        } else if (row.item == ui::OptionItem::SeriesJob) {
+            connect(action, &QAction::triggered, this, [this] { OpenSeriesJob(); });
         } else if (row.item == ui::OptionItem::About) {
             connect(action, &QAction::triggered, this, [this] { ShowAbout(); });
         }
@@ -279,8 +282,34 @@ void FrmRW::UseSite(std::string site) {
     setWindowTitle(QString::fromStdString(ui::WindowTitle(options_.site)));
 }
 
+// The job window is made when it is first asked for: the start stays lean.
+void FrmRW::OpenSeriesJob() {
+    if (!seriesWindow_) {
+        seriesWindow_ = std::make_unique<SeriesWindow>(
+            edition_, driver_, register_,
+            [this](bool running) {
+                ShowBusy(running, false);
+                if (!running && closeWhenDone_) close();
+            },
+            this);
+    }
+    // The job starts from what the window shows, in the view in use.
+    ui::SeriesTexts texts;
+    texts.view = Value(Toggle::optIDWG34) ? View::WG34 : View::WG26;
+    texts.version = Text(TextBox::txtIDB4);
+    texts.facility = Text(TextBox::txtIDB2);
+    texts.first = Text(texts.view == View::WG26 ? TextBox::txtIDB1B0 : TextBox::txtIDB3B0);
+    texts.tagType = Value(Toggle::optIDEM4305) ? TagType::EM4305 : TagType::T5577;
+    texts.locked = Value(Toggle::chkIDLOCK);
+    texts.verify = true;  // a job checks every tag unless told not to
+    texts.site = options_.site;
+    seriesWindow_->Open(texts);
+}
+
 FrmRW::~FrmRW() {
-    if (driver_.Busy()) QApplication::restoreOverrideCursor();
+    if (driver_.Busy() && !(seriesWindow_ && seriesWindow_->Running())) {
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 void FrmRW::CreateControls(ui::Edition edition, const QString& family) {
@@ -338,27 +367,35 @@ void FrmRW::Finish() {
 
 // Every control that takes input is disabled while the reader works, so that nothing typed or
 // clicked meanwhile is queued into another operation.
-void FrmRW::ShowBusy(bool busy) {
+void FrmRW::ShowBusy(bool busy, bool waitCursor) {
     if (busy) {
         focusBeforeBusy_ = QApplication::focusWidget();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (waitCursor) QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     for (const ui::ControlRow& row : ui::FrmRWControls()) {
         if (row.TakesFocus()) Control(row.name)->setEnabled(!busy);
     }
     if (!busy) {
-        QApplication::restoreOverrideCursor();
+        if (waitCursor) QApplication::restoreOverrideCursor();
         if (focusBeforeBusy_ && isAncestorOf(focusBeforeBusy_)) focusBeforeBusy_->setFocus();
     }
 }
 
 // Closing waits for the reader call that runs: the tag and the number must end in a known state.
+// A series job stops between two reader calls, kept to be continued.
 void FrmRW::closeEvent(QCloseEvent* event) {
+    if (seriesWindow_ && seriesWindow_->Running()) {
+        closeWhenDone_ = true;
+        seriesWindow_->CloseWhenStopped();
+        event->ignore();
+        return;
+    }
     if (driver_.Busy()) {
         closeWhenDone_ = true;
         event->ignore();
         return;
     }
+    if (seriesWindow_) seriesWindow_->close();
     QWidget::closeEvent(event);
 }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "card_operations.h"
@@ -15,6 +16,8 @@
 class QAction;
 
 namespace vorn::qtui {
+
+class SeriesWindow;
 
 // The face used for "MS Sans Serif" in this edition: the first installed substitute that has
 // the edition's glyphs.
@@ -35,6 +38,8 @@ class FrmRW : public QWidget, public CardWindow {
     bool Busy() const { return driver_.Busy(); }
     // The items of the context menu, by the names in the option table.
     QAction* Option(ui::OptionItem item) const;
+    // The series job window; nullptr until it is first opened.
+    SeriesWindow* SeriesJob() const { return seriesWindow_.get(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -45,8 +50,10 @@ class FrmRW : public QWidget, public CardWindow {
     void CreateControls(ui::Edition edition, const QString& family);
     void Run(ui::OperationKind kind);
     void Finish();  // on the window's thread, when the reader thread is done
-    void ShowBusy(bool busy);
+    // A series job keeps the buttons disabled for minutes: without the wait cursor.
+    void ShowBusy(bool busy, bool waitCursor = true);
     void CreateOptions();
+    void OpenSeriesJob();
     void ExportRegister();
     void ShowAbout();
     // Asks for the site's name; a name that is refused leaves the site as it was.
@@ -61,7 +68,9 @@ class FrmRW : public QWidget, public CardWindow {
     std::map<std::string, QWidget*, std::less<>> controls_;
     QPointer<QWidget> focusBeforeBusy_;
     bool closeWhenDone_ = false;
-    ui::OperationDriver driver_;  // last: it waits for the reader thread, which notifies us
+    ui::OperationDriver driver_;  // it waits for the reader thread, which notifies us
+    // Last: its job runs on driver_'s reader thread, with register_.
+    std::unique_ptr<SeriesWindow> seriesWindow_;
 };
 
 }  // namespace vorn::qtui

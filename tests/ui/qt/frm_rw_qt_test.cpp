@@ -16,12 +16,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <memory>
 
@@ -30,6 +32,8 @@
 #include "mf1_binding.h"
 #include "qt_translations.h"
 #include "register_path.h"
+#include "series_window.h"
+#include "series_words.h"
 
 using vorn::Mf1Binding;
 using vorn::qtui::FrmRW;
@@ -112,8 +116,8 @@ class FrmRWQtTest : public QObject {
     T* Find(const char* name) {
         return window_->findChild<T*>(name);
     }
-    void Type(const char* field, const QString& text) {
-        auto* edit = Find<QLineEdit>(field);
+    void Type(const char* field, const QString& text) { Type(Find<QLineEdit>(field), text); }
+    void Type(QLineEdit* edit, const QString& text) {
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         bool latin1 = true;
@@ -189,6 +193,59 @@ class FrmRWQtTest : public QObject {
         QFile csv(file);
         if (!csv.open(QIODevice::ReadOnly)) return {};
         return QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    }
+
+    // The series job window, made by the first "Series job..." of the main window.
+    vorn::qtui::SeriesWindow* Series() { return window_->SeriesJob(); }
+    template <typename T = QWidget>
+    T* InSeries(const char* name) {
+        return Series()->findChild<T*>(name);
+    }
+    // The job asks the reader for a tag faster than it would for a person.
+    void OpenSeriesJob() {
+        Option(OptionItem::SeriesJob)->trigger();
+        QVERIFY(Series() && Series()->isVisible());
+        Series()->SetPollInterval(std::chrono::milliseconds(10));
+    }
+    QString Prompt() { return InSeries<QLabel>("lblSeriesPrompt")->text(); }
+    // The list's outcomes, newest first.
+    QStringList Listed() {
+        QStringList rows;
+        auto* list = InSeries<QTreeWidget>("lstSeriesRows");
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            rows << (item->text(1).isEmpty() ? item->text(0) : item->text(1) + " " + item->text(3));
+        }
+        return rows;
+    }
+    int ListedWritten(Edition edition) {
+        const QString written = QString::fromStdString(vorn::ui::RowOutcomeText({}, edition));
+        int count = 0;
+        for (const QString& row : Listed()) count += row.endsWith(" " + written);
+        return count;
+    }
+    // Waits until the job asks for the tag of `number`, lays a tag of its own identifier on the
+    // reader, waits until the job has written and checked it, and takes it off.
+    void LayTagAndTakeItOff(Edition edition, const vorn::SeriesSettings& settings,
+                            std::uint32_t index, int serial) {
+        const QString asked = QString::fromStdString(vorn::ui::PromptText(
+            vorn::SeriesPrompt::LayTag, {}, vorn::SeriesId(settings, index), settings, edition));
+        QTRY_COMPARE_WITH_TIMEOUT(Prompt(), asked, 20000);
+        const int before = ListedWritten(edition);
+        PutTag(QString("T5577 00 00 00 FF %1 unlocked").arg(serial, 2, 16, QChar('0')));
+        QTRY_COMPARE_WITH_TIMEOUT(ListedWritten(edition), before + 1, 20000);
+        PutTag("none");
+    }
+    // Names `file` in the next save dialog that opens.
+    void SaveAsInNextDialog(QTimer& timer, const QString& file) {
+        connect(&timer, &QTimer::timeout, [&timer, file] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            timer.stop();
+            dialog->selectFile(file);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        timer.start(20);
     }
 
   private slots:
@@ -1082,6 +1139,284 @@ class FrmRWQtTest : public QObject {
         Operate("cmdIDWrite");
         QCOMPARE(shown, QString("VORN V2|&No"));
         QCOMPARE(WrittenRecords().size(), 1);
+    }
+
+    // The job of five tags, as a person runs it: the settings come from the main window, each
+    // tag laid on the reader gets the next number, the main window is kept out meanwhile, and
+    // the end offers the job's export.
+    void seriesJobWritesEachTagLaidOnTheReader_data() {
+        QTest::addColumn<Edition>("edition");
+        QTest::addColumn<bool>("wg26");
+        QTest::addColumn<QStringList>("typed");  // txtIDB4, then txtIDB3B0 or txtIDB2, txtIDB1B0
+        QTest::addColumn<QString>("first");      // as the job window shows it
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QStringList>("wg34");  // the export's numbers
+        QTest::newRow("english WG34")
+            << Edition::English << false << QStringList{"7", "0012345001"} << "0012345001"
+            << "0012345005"
+            << QStringList{"00 07 00 BC 5E A9", "00 07 00 BC 5E AA", "00 07 00 BC 5E AB",
+                           "00 07 00 BC 5E AC", "00 07 00 BC 5E AD"}
+            << QStringList{"0012345001", "0012345002", "0012345003", "0012345004", "0012345005"};
+        QTest::newRow("chinese WG26")
+            << Edition::Chinese << true << QStringList{"1", "188", "24910"} << "24910"
+            << "188/24914"
+            << QStringList{"00 01 00 BC 61 4E", "00 01 00 BC 61 4F", "00 01 00 BC 61 50",
+                           "00 01 00 BC 61 51", "00 01 00 BC 61 52"}
+            << QStringList{"0012345678", "0012345679", "0012345680", "0012345681", "0012345682"};
+    }
+    void seriesJobWritesEachTagLaidOnTheReader() {
+        QFETCH(Edition, edition);
+        QFETCH(bool, wg26);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QStringList, records);
+        QFETCH(QStringList, wg34);
+        const bool en = edition == Edition::English;
+        PutTag("none");
+        Open(edition);
+        QVERIFY2(!Series(), "made when it is first asked for");
+        if (wg26) Click("optIDWG26");
+        Type("txtIDB4", typed[0]);
+        if (wg26) {
+            Type("txtIDB2", typed[1]);
+            Type("txtIDB1B0", typed[2]);
+        } else {
+            Type("txtIDB3B0", typed[1]);
+        }
+        const QStringList allControls = EnabledControls();
+        OpenSeriesJob();
+        QVERIFY(questions_.isEmpty());  // no unfinished job to offer
+        QVERIFY(InSeries<QRadioButton>(wg26 ? "optSeriesWG26" : "optSeriesWG34")->isChecked());
+        QCOMPARE(InSeries<QLineEdit>("txtSeriesFirst")->text(), first);
+        QCOMPARE(InSeries<QLineEdit>("txtSeriesVersion")->text(), typed[0]);
+        QVERIFY(InSeries<QCheckBox>("chkSeriesVerify")->isChecked());
+        Type(InSeries<QLineEdit>("txtSeriesCount"), "5");
+        QVERIFY2(InSeries<QLabel>("lblSeriesLast")->text().endsWith(last),
+                 qPrintable(InSeries<QLabel>("lblSeriesLast")->text()));
+
+        QTest::mouseClick(InSeries<QPushButton>("cmdSeriesStart"), Qt::LeftButton);
+        QVERIFY(Series()->Running());
+        QCOMPARE(EnabledControls(), QStringList{});
+        QVERIFY(!InSeries("grpSeriesSettings")->isEnabled());
+        QVERIFY2(!QApplication::overrideCursor(), "the job window stays usable");
+        vorn::SeriesSettings settings;
+        settings.view = wg26 ? vorn::View::WG26 : vorn::View::WG34;
+        settings.version = static_cast<std::uint8_t>(typed[0].toUInt());
+        settings.facility = wg26 ? static_cast<std::uint8_t>(typed[1].toUInt()) : 0;
+        settings.first = first.toUInt();
+        settings.count = 5;
+        const QString csv = folder_->filePath("job.csv");
+        QTimer saveAs;
+        SaveAsInNextDialog(saveAs, csv);
+        for (std::uint32_t i = 0; i < 5; ++i) LayTagAndTakeItOff(edition, settings, i, 1 + i);
+        QTRY_VERIFY_WITH_TIMEOUT(!Series()->Running(), 20000);
+
+        QCOMPARE(WrittenRecords(), records);
+        const QString done = en ? "Done: 5 written, 0 failed, 0 skipped, in "
+                                : "完成：写入 5 张，失败 0 张，跳过 0 个号，用时 ";
+        QVERIFY2(Prompt().startsWith(done), qPrintable(Prompt()));
+        QCOMPARE(Listed().first(), Prompt());
+        QCOMPARE(Listed().size(), 6);
+        QCOMPARE(InSeries<QLabel>("lblSeriesProgress")->text(), en ? "5 of 5" : "第 5 张，共 5 张");
+        QCOMPARE(InSeries<QProgressBar>("barSeriesProgress")->value(),
+                 InSeries<QProgressBar>("barSeriesProgress")->maximum());
+        QCOMPARE(EnabledControls(), allControls);
+        QVERIFY(InSeries("grpSeriesSettings")->isEnabled());
+
+        // The offer to export, answered with a file: the job's rows only.
+        QCOMPARE(questions_.size(), 1);
+        QVERIFY2(questions_[0].contains("CSV"), qPrintable(questions_[0]));
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(csv), qPrintable(messages_[0]));
+        const QStringList lines = CsvLines(csv);
+        QCOMPARE(lines.size(), 6);
+        QStringList numbers;
+        const QString job = lines[1].section(',', 3, 3);
+        QVERIFY(!job.isEmpty());
+        for (const QString& line : lines.mid(1)) {
+            QCOMPARE(line.section(',', 3, 3), job);
+            QCOMPARE(line.section(',', 6, 6), QString(wg26 ? "WG26" : "WG34"));
+            QCOMPARE(line.section(',', 12, 12), QString("verified"));
+            numbers << line.section(',', 8, 8);
+        }
+        QCOMPARE(numbers, wg34);
+    }
+
+    // A refused field starts nothing: the message names it, and neither the reader nor the
+    // register is touched.
+    void seriesJobWithARefusedFieldStartsNothing_data() {
+        QTest::addColumn<Edition>("edition");
+        QTest::addColumn<bool>("wg26");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("english WG34 range wraps")
+            << Edition::English << false << "txtSeriesFirst"
+            << "4294967290"
+            << "7"
+            << "The last number would be 4294967296, past 4294967295";
+        QTest::newRow("chinese WG26 range wraps") << Edition::Chinese << true << "txtSeriesFirst"
+                                                  << "65530"
+                                                  << "7"
+                                                  << "最后一个号将是 65536，超过 65535";
+        QTest::newRow("english no tags") << Edition::English << false << "txtSeriesFirst"
+                                         << "1"
+                                         << "0"
+                                         << "How many tags \"0\" is not a whole number";
+        QTest::newRow("chinese version") << Edition::Chinese << false << "txtSeriesVersion"
+                                         << "256"
+                                         << "5"
+                                         << "版本或客户号“256”不是 0 至 255";
+    }
+    void seriesJobWithARefusedFieldStartsNothing() {
+        QFETCH(Edition, edition);
+        QFETCH(bool, wg26);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, count);
+        QFETCH(QString, message);
+        Open(edition);
+        if (wg26) Click("optIDWG26");
+        OpenSeriesJob();
+        Type(InSeries<QLineEdit>(qPrintable(field)), text);
+        Type(InSeries<QLineEdit>("txtSeriesCount"), count);
+        QTest::mouseClick(InSeries<QPushButton>("cmdSeriesStart"), Qt::LeftButton);
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(message), qPrintable(messages_[0]));
+        QVERIFY(!Series()->Running());
+        QCOMPARE(EnabledControls().size(), 12);
+        QVERIFY(InSeries("cmdSeriesStart")->isEnabled());
+        QVERIFY(Journal().isEmpty());
+        QVERIFY2(!QFile::exists(RegisterPath()), "no job recorded");
+        // Shown as the fields are typed, too.
+        QCOMPARE(InSeries<QLabel>("lblSeriesLast")->text(), messages_[0]);
+    }
+
+    void seriesJobPausedMakesNoReaderCallsUntilResumed() {
+        PutTag("none");
+        Open(Edition::English);
+        OpenSeriesJob();
+        Type(InSeries<QLineEdit>("txtSeriesCount"), "2");
+        QTest::mouseClick(InSeries<QPushButton>("cmdSeriesStart"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Prompt().startsWith("Lay the next tag"), 20000);
+        auto* pause = InSeries<QPushButton>("cmdSeriesPause");
+        QTest::mouseClick(pause, Qt::LeftButton);
+        QCOMPARE(pause->text(), QString("Resume"));
+        // Once it says so, the job waits for Resume.
+        QTRY_COMPARE_WITH_TIMEOUT(Prompt(), QString("Paused: click Resume to go on"), 20000);
+        const int calls = Journal().size();
+        PutTag("T5577 00 00 00 FF 01 unlocked");
+        bool waited = false;
+        QObject scope;
+        QTimer::singleShot(1000, &scope, [&waited] { waited = true; });  // 100 polls' time
+        QTRY_VERIFY_WITH_TIMEOUT(waited, 20000);
+        QCOMPARE(Journal().size(), calls);
+        QTest::mouseClick(pause, Qt::LeftButton);
+        QCOMPARE(pause->text(), QString("Pause"));
+        QTRY_COMPARE_WITH_TIMEOUT(ListedWritten(Edition::English), 1, 20000);
+        QCOMPARE(WrittenRecords(), QStringList{"00 00 00 00 00 01"});
+        answerYes_ = false;  // no export
+        QTest::mouseClick(InSeries<QPushButton>("cmdSeriesStop"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!Series()->Running(), 20000);
+        QVERIFY2(Prompt().startsWith("Stopped: 1 written"), qPrintable(Prompt()));
+        QCOMPARE(WrittenRecords().size(), 1);
+    }
+
+    // Closing the job window, or the main window, stops the job between reader calls and keeps
+    // it: the next time the job is offered at its next number.
+    void seriesJobClosedMidwayIsOfferedAgain_data() { windowIsLaidOutAsTheTable_data(); }
+    void seriesJobClosedMidwayIsOfferedAgain() {
+        QFETCH(Edition, edition);
+        PutTag("none");
+        Open(edition);
+        Type("txtIDB3B0", "101");
+        OpenSeriesJob();
+        Type(InSeries<QLineEdit>("txtSeriesCount"), "5");
+        QTest::mouseClick(InSeries<QPushButton>("cmdSeriesStart"), Qt::LeftButton);
+        vorn::SeriesSettings settings;
+        settings.first = 101;
+        settings.count = 5;
+        LayTagAndTakeItOff(edition, settings, 0, 1);
+        LayTagAndTakeItOff(edition, settings, 1, 2);
+        QVERIFY(!Series()->close());
+        QVERIFY(Series()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!Series()->isVisible(), 20000);
+        QVERIFY(!Series()->Running());
+        QCOMPARE(EnabledControls().size(), 12);
+        QVERIFY2(questions_.isEmpty(), "no export offered when closing");
+
+        Type("txtIDB3B0", "900");  // the job goes on with its own numbers
+        OpenSeriesJob();
+        QCOMPARE(questions_.size(), 1);
+        for (const char* number : {"0000000101", "0000000105", "0000000103"}) {
+            QVERIFY2(questions_[0].contains(number), qPrintable(questions_[0]));
+        }
+        QVERIFY(Series()->Running());
+        QCOMPARE(InSeries<QLineEdit>("txtSeriesFirst")->text(), QString("0000000101"));
+        LayTagAndTakeItOff(edition, settings, 2, 3);
+        QCOMPARE(WrittenRecords(),
+                 (QStringList{"00 00 00 00 00 65", "00 00 00 00 00 66", "00 00 00 00 00 67"}));
+
+        QVERIFY(!window_->close());  // the main window
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 20000);
+        QVERIFY(!Series()->isVisible());
+        QCOMPARE(questions_.size(), 1);
+
+        Open(edition);  // a restart
+        answerYes_ = false;
+        OpenSeriesJob();
+        QCOMPARE(questions_.size(), 2);
+        QVERIFY2(questions_[1].contains("0000000104"), qPrintable(questions_[1]));
+        QVERIFY(!Series()->Running());  // No: a new job, from the main window
+        QCOMPARE(InSeries<QLineEdit>("txtSeriesFirst")->text(), QString("0000000001"));
+        QCOMPARE(WrittenRecords().size(), 3);
+    }
+
+    // The job's next number already in the register: a real question, whose default stops the
+    // job; Yes skips to the next free number.
+    void seriesJobAsksBeforeANumberOfTheRegister() {
+        PutTag("T5577 00 00 00 FF 01 unlocked");
+        Open(Edition::English);
+        Type("txtIDB3B0", "201");
+        Operate("cmdIDWrite");  // 201 is on a tag now
+        PutTag("none");
+        vorn::qtui::SetQuestionAnswerer({});  // the real box
+        OpenSeriesJob();
+        Type(InSeries<QLineEdit>("txtSeriesCount"), "2");
+        QString shown;
+        QTimer answer;  // the question comes from the reader thread
+        connect(&answer, &QTimer::timeout, [&shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            shown = box->windowTitle() + "|" + box->defaultButton()->text() + "|" + box->text();
+            QTest::keyClick(box, Qt::Key_Return);  // the default answer
+        });
+        answer.start(20);
+        QTest::mouseClick(InSeries<QPushButton>("cmdSeriesStart"), Qt::LeftButton);
+        PutTag("T5577 00 00 00 FF 02 unlocked");
+        QTRY_VERIFY_WITH_TIMEOUT(!Series()->Running(), 20000);
+        answer.stop();
+        QVERIFY2(shown.startsWith("Series job|&No|The job's next number, 0000000201"),
+                 qPrintable(shown));
+        QVERIFY2(Prompt().startsWith("Stopped: 0 written"), qPrintable(Prompt()));
+        QCOMPARE(WrittenRecords(), QStringList{"00 00 00 00 00 C9"});
+
+        vorn::qtui::SetQuestionAnswerer([this](const QString& text) {
+            questions_ << text;
+            return !text.contains("CSV");  // skip, and no export
+        });
+        PutTag("none");
+        QTest::mouseClick(InSeries<QPushButton>("cmdSeriesStart"), Qt::LeftButton);
+        PutTag("T5577 00 00 00 FF 03 unlocked");
+        QTRY_VERIFY_WITH_TIMEOUT(!Series()->Running(), 20000);
+        QCOMPARE(questions_.size(), 2);
+        QVERIFY2(questions_[0].contains("Skip to the next free number?"),
+                 qPrintable(questions_[0]));
+        QVERIFY2(Prompt().startsWith("Done: 1 written, 0 failed, 1 skipped"), qPrintable(Prompt()));
+        QCOMPARE(WrittenRecords(), (QStringList{"00 00 00 00 00 C9", "00 00 00 00 00 CA"}));
     }
 };
 

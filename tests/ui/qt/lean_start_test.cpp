@@ -53,6 +53,7 @@ class LeanStartTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.grab();  // every control painted, the frames and the icon included
         QCOMPARE(MappedImagePlugins(), QStringList());
+        QVERIFY2(!window.SeriesJob(), "the series job window is made when it is asked for");
     }
 
     void untitledFramesLookAsFusionDrawsThem_data() {
