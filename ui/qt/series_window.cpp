@@ -398,6 +398,7 @@ void SeriesWindow::Start() {
         QLineEdit* field = problem->field == Field::Version    ? version_
                            : problem->field == Field::Facility ? facility_
                            : problem->field == Field::First    ? first_
+                           : problem->field == Field::Site     ? site_
                                                                : count_;
         field->setFocus();
         field->selectAll();
