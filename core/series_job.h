@@ -139,7 +139,9 @@ class JobStore {
 
 struct SeriesResult {
     SeriesProgress progress;
-    JobState state = JobState::Done;  // Done, Stopped, or Paused when closed mid-job
+    // Done or Stopped. The register keeps an interrupted job (a fault, a closed window) to be
+    // continued, as paused.
+    JobState state = JobState::Done;
     std::optional<SeriesFault> fault;
 };
 
