@@ -16,8 +16,14 @@ std::string PathText(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-std::string ThreeDigits(std::uint8_t value) {
-    return {char('0' + value / 100), char('0' + value / 10 % 10), char('0' + value % 10)};
+// A whole number in `width` decimal digits, zeros in front: the texts the window shows for an
+// identifier's parts, made directly from the integer, since an export makes millions of them.
+std::string Digits(std::uint64_t value, int width) {
+    std::string text(static_cast<std::size_t>(width), '0');
+    for (int i = width - 1; i >= 0 && value != 0; --i, value /= 10) {
+        text[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    }
+    return text;
 }
 
 // The export must never land on the register or on one of its journals: it would replace the
@@ -104,7 +110,7 @@ std::string OutcomeText(const StoredRecord& stored) {
 std::string CsvRow(const StoredRecord& stored, const UtcOffset& offset) {
     const WriteIntent& intent = stored.intent;
     // Every number is worked out from the identifier, never copied from stored text.
-    const CardIdTexts texts = TextsOf(intent.id);
+    const CardId& id = intent.id;
     const std::string fields[] = {
         IsoLocalTime(intent.timeUtcMs, offset),
         CsvText(intent.site),
@@ -113,10 +119,10 @@ std::string CsvRow(const StoredRecord& stored, const UtcOffset& offset) {
         intent.tagType == TagType::EM4305 ? "EM4305" : "T5577",
         intent.locked ? "yes" : "no",
         intent.view == View::WG26 ? "WG26" : "WG34",
-        ThreeDigits(intent.id.b4),
-        texts.wg34,
-        texts.wg26Facility,
-        texts.wg26Card,
+        Digits(id.b4, kWidthB4),
+        Digits(static_cast<std::uint64_t>(id.Number()), kWidthB3B0),
+        Digits(id.b2, kWidthB2),
+        Digits(static_cast<std::uint64_t>(id.LowPart()), kWidthB1B0),
         HexOf(intent.id),
         CsvField(OutcomeText(stored)),
     };

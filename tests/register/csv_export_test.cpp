@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "card_id_text.h"
 #include "temp_folder.h"
 
 namespace vorn {
@@ -234,6 +235,30 @@ TEST(CsvText, NeverStartsAFormula) {
         {"@SUM(A1)", "'@SUM(A1)"},  {"a=b", "a=b"},    {"=A,B", "\"'=A,B\""},
     };
     for (const auto& [text, field] : cases) EXPECT_EQ(CsvText(text), field) << text;
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The export makes the numbers' texts itself, for speed: they are the window's texts exactly.
+TEST(CsvRow, ShowsTheNumbersAsTheWindowDoes) {
+    const CardId ids[] = {{0, 0, 0, 0, 0},          {255, 255, 255, 255, 255},
+                          {1, 0, 0xBC, 0x61, 0x4E}, {7, 0x80, 0, 0, 1},
+                          {0, 0, 0, 0xFF, 0xFF},    {9, 0x3B, 0x9A, 0xCA, 0x00}};
+    for (const CardId& id : ids) {
+        StoredRecord stored;
+        stored.intent.timeUtcMs = 1765550000000;
+        stored.intent.id = id;
+        const std::string row = CsvRow(stored, [](std::int64_t) { return 0; });
+        const CardIdTexts texts = TextsOf(id);
+        EXPECT_NE(row.find("," + texts.b4 + "," + texts.wg34 + "," + texts.wg26Facility + "," +
+                           texts.wg26Card + "," + HexOf(id) + ","),
+                  std::string::npos)
+            << row;
+    }
 }
 
 }  // namespace
