@@ -87,7 +87,17 @@ enum class RegisterProblem {
     Damaged,             // the file is damaged: cut, overwritten, or its tables are gone
     NotARegister,        // another program's file
     MadeByNewerVersion,  // a later VORN changed its layout
-    Failed,              // anything else
+    // A register on a server:
+    BadConnectionString,  // the connection string cannot be read
+    ServerUnreachable,    // no server answers at that address
+    ServerTimedOut,       // the server did not answer in time
+    PasswordNeeded,       // the server asks for a password that no password file gives
+    LoginRefused,         // wrong password, or no such user or database
+    TlsRefused,           // the encryption that the connection string asks for failed
+    ConnectionLost,       // the connection broke during a call
+    NoPermission,         // the user is not allowed to write the register
+    NotInitialised,       // the database has no VORN register yet
+    Failed,               // anything else
 };
 
 // The register cannot be used or refused a record. detail() is the system's own words.

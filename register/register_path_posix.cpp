@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "postgres/connection_string.h"
 #include "register_path.h"
 
 namespace vorn {
@@ -31,9 +32,12 @@ std::filesystem::path HomeFolder() {
 
 }  // namespace
 
+std::string RegisterVariable(const char* name) { return Environment(name); }
+
 std::filesystem::path RegisterPath() {
     const std::string named = Environment("VORN_REGISTER");
-    if (!named.empty()) return std::filesystem::absolute(named);
+    if (!named.empty() && !postgres::LooksLikeConnectionString(named))
+        return std::filesystem::absolute(named);
     // A relative XDG_DATA_HOME is invalid and ignored, as the XDG base directory rules say.
     std::filesystem::path data = Environment("XDG_DATA_HOME");
     if (!data.is_absolute()) {

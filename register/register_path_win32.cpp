@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "postgres/connection_string.h"
 #include "register_path.h"
 
 namespace vorn {
@@ -15,12 +16,27 @@ std::wstring Environment(const wchar_t* name) {
     return value;
 }
 
+std::string Utf8(const std::wstring& text) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                          nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes,
+                        nullptr, nullptr);
+    return out;
+}
+
 }  // namespace
+
+std::string RegisterVariable(const char* name) {
+    const std::string narrow = name;
+    return Utf8(Environment(std::wstring(narrow.begin(), narrow.end()).c_str()));
+}
 
 // From the environment, which Windows sets for every user: no shell library at start-up.
 std::filesystem::path RegisterPath() {
     const std::wstring named = Environment(L"VORN_REGISTER");
-    if (!named.empty()) return std::filesystem::absolute(named);
+    if (!named.empty() && !postgres::LooksLikeConnectionString(Utf8(named)))
+        return std::filesystem::absolute(named);
     std::filesystem::path local = Environment(L"LOCALAPPDATA");
     if (!local.is_absolute()) {
         const std::filesystem::path profile = Environment(L"USERPROFILE");
@@ -34,12 +50,7 @@ std::string ComputerName() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
     if (!GetComputerNameW(name, &size)) return {};
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name, static_cast<int>(size), text.data(), bytes, nullptr,
-                        nullptr);
-    return text;
+    return Utf8(std::wstring(name, size));
 }
 
 }  // namespace vorn

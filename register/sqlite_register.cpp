@@ -247,6 +247,13 @@ SqliteRegister::SqliteRegister(std::filesystem::path path, RegisterWriter writer
     pathText_.assign(text.begin(), text.end());
 }
 
+std::unique_ptr<Register> SqliteRegister::OpenAnother() const {
+    SqliteRegisterSettings settings;
+    settings.busyTimeoutMs = settings_.busyTimeoutMs;
+    settings.vfs = settings_.vfs;
+    return std::make_unique<SqliteRegister>(path_, writer_, std::move(settings));
+}
+
 SqliteRegister::~SqliteRegister() {
     statements_.reset();
     sqlite3_close_v2(db_);

@@ -11,30 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "series_job.h"
-#include "write_register.h"
+#include "register.h"
 
 struct sqlite3;
 
 namespace vorn {
-
-// The program that writes the records, and where.
-struct RegisterWriter {
-    std::string edition;  // "VORN" or "VORN V2"
-    std::string version;  // the program's version
-    std::string desk;     // the computer's name
-};
-
-// An attempt as it is stored, with its outcome and what the register adds to it.
-struct StoredRecord {
-    std::int64_t attempt = 0;
-    WriteIntent intent;
-    std::optional<WriteOutcome> outcome;  // empty: not known
-    std::int64_t outcomeTimeUtcMs = 0;
-    std::string edition;
-    std::string version;
-    std::string desk;
-};
 
 // Settings that the tests and the benchmark change.
 struct SqliteRegisterSettings {
@@ -46,17 +27,7 @@ struct SqliteRegisterSettings {
     std::function<void()> beforeAttemptCommit;
 };
 
-// A series job as it is stored, with where it got to.
-struct StoredJob {
-    std::int64_t job = 0;
-    std::int64_t createdUtcMs = 0;
-    SeriesSettings settings;
-    std::uint32_t next = 0;  // the next free number's index: past every number it attempted
-    JobState state = JobState::Running;
-    std::string desk;
-};
-
-class SqliteRegister : public WriteRegister, public JobStore {
+class SqliteRegister : public Register {
   public:
     // An empty path means that no folder for it could be found; every use then fails.
     SqliteRegister(std::filesystem::path path, RegisterWriter writer,
@@ -76,15 +47,14 @@ class SqliteRegister : public WriteRegister, public JobStore {
     void RecordJobState(std::int64_t job, std::uint32_t next, JobState state) override;
     // The latest job of this site, made at this desk, that was neither finished nor stopped: a
     // crash, a closed window or a failure interrupted it. Never creates the register.
-    std::optional<StoredJob> UnfinishedJob(const std::string& site);
+    std::optional<StoredJob> UnfinishedJob(const std::string& site) override;
 
-    // These never create it: a missing file throws RegisterError.
-    std::int64_t Count();
-    // Every attempt, oldest first, from one consistent view of the file. A record that cannot
-    // be right throws RegisterError (Damaged).
-    void ForEach(const std::function<void(const StoredRecord&)>& visit);
-    // SQLite's own check of the whole file. Throws RegisterError (Damaged) when it fails.
-    void CheckIntegrity();
+    std::int64_t Count() override;
+    void ForEach(const std::function<void(const StoredRecord&)>& visit) override;
+    // SQLite's quick_check of the whole file.
+    void CheckIntegrity() override;
+    std::string Where() const override { return pathText_; }
+    std::unique_ptr<Register> OpenAnother() const override;
 
   private:
     struct Statements;
@@ -108,9 +78,5 @@ class SqliteRegister : public WriteRegister, public JobStore {
     mutable std::chrono::steady_clock::time_point lockWaitStart_;
     std::unique_ptr<Statements> statements_;
 };
-
-// The five bytes B4..B0 as one 40-bit number, the form in which the register keeps them.
-std::int64_t PackCardId(const CardId& id);
-CardId UnpackCardId(std::int64_t packed);
 
 }  // namespace vorn
