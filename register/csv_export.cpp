@@ -28,9 +28,11 @@ std::string Digits(std::uint64_t value, int width) {
 
 // The export must never land on the register or on one of its journals: it would replace the
 // only record of what was written.
-void RefuseTheRegisterItself(const SqliteRegister& source, const std::filesystem::path& file) {
+void RefuseTheRegisterItself(const Register& source, const std::filesystem::path& file) {
+    const auto* local = dynamic_cast<const SqliteRegister*>(&source);
+    if (!local) return;  // a server's register is no file here
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        std::filesystem::path companion = source.path();
+        std::filesystem::path companion = local->path();
         companion += suffix;
         std::error_code error;
         const bool sameName = std::filesystem::weakly_canonical(companion, error) ==
@@ -135,7 +137,7 @@ std::string CsvRow(const StoredRecord& stored, const UtcOffset& offset) {
     return row + "\r\n";
 }
 
-std::int64_t ExportRegister(SqliteRegister& source, const std::filesystem::path& file,
+std::int64_t ExportRegister(Register& source, const std::filesystem::path& file,
                             const UtcOffset& offset, std::int64_t job) {
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) {

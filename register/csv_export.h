@@ -31,7 +31,7 @@ std::string OutcomeText(const StoredRecord& stored);
 // replaced only once the new one is complete, and never when it is the register itself or one
 // of its journals. `job`, when not 0, keeps the rows of that series job only. Returns the number
 // of records. Throws RegisterError, ExportError.
-std::int64_t ExportRegister(SqliteRegister& source, const std::filesystem::path& file,
+std::int64_t ExportRegister(Register& source, const std::filesystem::path& file,
                             const UtcOffset& offset = SystemUtcOffset, std::int64_t job = 0);
 
 }  // namespace vorn

@@ -6,7 +6,7 @@
 #include "csv_export.h"
 #include "program.h"
 #include "register_messages.h"
-#include "register_path.h"
+#include "register_location.h"
 
 namespace vorn::ui {
 
@@ -34,8 +34,8 @@ std::optional<int> RunExportCommand(const std::vector<std::string>& arguments, E
 
 int ExportForScript(const std::string& file, Edition edition, std::ostream& errors) {
     try {
-        SqliteRegister source(RegisterPath(), ThisProgram(edition));
-        ExportRegister(source, PathFromUtf8(file));
+        const auto source = OpenRegister(ChooseRegister({}), ThisProgram(edition));
+        ExportRegister(*source, PathFromUtf8(file));
         return 0;
     } catch (const std::exception& error) {
         errors << ExportFailedMessage(error, edition) << "\n";

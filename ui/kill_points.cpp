@@ -48,8 +48,8 @@ std::function<void(WriteStep)> KillAtWriteStep() {
     };
 }
 
-SqliteRegisterSettings RegisterSettings() {
-    SqliteRegisterSettings settings;
+RegisterHooks RegisterSettings() {
+    RegisterHooks settings;
     if (KillPoint() == "attempt-uncommitted")
         settings.beforeAttemptCommit = [] { KillThisProgram(); };
     return settings;

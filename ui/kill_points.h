@@ -6,13 +6,13 @@
 #include <functional>
 
 #include "card_operations.h"
-#include "sqlite_register.h"
+#include "register_location.h"
 
 namespace vorn::ui {
 
 // For WriteOptions::reached: kills the program at the named write step, if one is named.
 std::function<void(WriteStep)> KillAtWriteStep();
 // The register's settings, with the kill inside the attempt's transaction if that is named.
-SqliteRegisterSettings RegisterSettings();
+RegisterHooks RegisterSettings();
 
 }  // namespace vorn::ui

@@ -1,6 +1,6 @@
 #include "program.h"
 
-#include "register_path.h"
+#include "register_location.h"
 #include "version.h"
 
 namespace vorn::ui {
@@ -22,7 +22,7 @@ std::string Utf8Of(const std::filesystem::path& path) {
 
 RegisterWriter ThisProgram(Edition edition) {
     return RegisterWriter{std::string(ProductName(edition)), std::string(ProgramVersion()),
-                          ComputerName()};
+                          DeskName({})};
 }
 
 }  // namespace vorn::ui

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "frm_rw_layout.h"
-#include "sqlite_register.h"
+#include "register.h"
 
 namespace vorn::ui {
 

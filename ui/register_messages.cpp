@@ -141,6 +141,43 @@ std::string ProblemWords(const RegisterError& error, Edition edition) {
         case RegisterProblem::MadeByNewerVersion:
             return en ? "it was made by a newer version of VORN; use that version"
                       : "它由更新版本的 VORN 创建，请使用该版本";
+        case RegisterProblem::BadConnectionString:
+            return en ? "its connection string cannot be read (" + error.detail() +
+                            "); correct it in \"Register...\" or in VORN_REGISTER"
+                      : "连接字符串有误（" + error.detail() +
+                            "），请在“登记库...”或 VORN_REGISTER 中改正";
+        case RegisterProblem::ServerUnreachable:
+            return en ? "the server cannot be reached (" + error.detail() +
+                            "); check the server's name and that it is running"
+                      : "无法连接服务器（" + error.detail() + "），请检查服务器地址以及它是否在运行";
+        case RegisterProblem::ServerTimedOut:
+            return en ? "the server did not answer in time (" + error.detail() + ")"
+                      : "服务器没有及时响应（" + error.detail() + "）";
+        case RegisterProblem::PasswordNeeded:
+            return en ? "the server asks for a password: put it in the PostgreSQL password file "
+                        "(pgpass), or type it when VORN asks"
+                      : "服务器要求密码：请把密码写入 PostgreSQL 密码文件（pgpass），或在 VORN "
+                        "询问时输入";
+        case RegisterProblem::LoginRefused:
+            return en ? "the server refused the login (" + error.detail() +
+                            "); check the user name, the password and the database name"
+                      : "服务器拒绝登录（" + error.detail() + "），请检查用户名、密码和数据库名";
+        case RegisterProblem::TlsRefused:
+            return en ? "the encrypted connection that the connection string asks for failed (" +
+                            error.detail() + ")"
+                      : "连接字符串要求的加密连接失败（" + error.detail() + "）";
+        case RegisterProblem::ConnectionLost:
+            return en ? "the connection to the server was lost (" + error.detail() + ")"
+                      : "与服务器的连接中断（" + error.detail() + "）";
+        case RegisterProblem::NoPermission:
+            return en ? "this user may not write the register (" + error.detail() +
+                            "); ask the database administrator to grant it the role vorn_desk"
+                      : "该用户无权写入登记表（" + error.detail() +
+                            "），请数据库管理员授予它 vorn_desk 角色";
+        case RegisterProblem::NotInitialised:
+            return en ? "the database has no VORN register yet; the administrator makes it with "
+                        "vorn --init-register"
+                      : "该数据库还没有 VORN 登记表，请管理员用 vorn --init-register 创建";
         case RegisterProblem::Failed:
             return en ? "it failed (" + error.detail() + ")" : "操作失败（" + error.detail() + "）";
     }
@@ -252,15 +289,15 @@ std::string ExportFailedMessage(const std::exception& error, Edition edition) {
               : std::string("无法导出登记表：") + error.what();
 }
 
-AboutFacts GatherAboutFacts(const ReaderLibrary& library, const std::filesystem::path& registerPath,
-                            bool keepRegister, Edition edition) {
+AboutFacts GatherAboutFacts(const ReaderLibrary& library, const Register& reg, bool keepRegister,
+                            Edition edition) {
     AboutFacts facts;
     facts.version = std::string(ProgramVersion());
     facts.libraryPath = library.Location();
-    facts.registerPath = Utf8Of(registerPath);
+    facts.registerPath = reg.Where();
     facts.keepRegister = keepRegister;
     try {
-        facts.records = SqliteRegister(registerPath, ThisProgram(edition)).Count();
+        facts.records = reg.OpenAnother()->Count();
     } catch (const RegisterError& error) {
         facts.registerProblem = ProblemWords(error, edition);
     }

@@ -13,6 +13,7 @@
 #include "local_time.h"
 #include "messages.h"
 #include "reader_library.h"
+#include "register.h"
 #include "write_register.h"
 
 namespace vorn::ui {
@@ -41,7 +42,7 @@ struct AboutFacts {
 std::string AboutText(const AboutFacts& facts, Edition edition);
 // The facts of the window's About box: its reader library, and the register at `registerPath`
 // (opened here to count its records).
-AboutFacts GatherAboutFacts(const ReaderLibrary& library, const std::filesystem::path& registerPath,
+AboutFacts GatherAboutFacts(const ReaderLibrary& library, const Register& reg,
                             bool keepRegister, Edition edition);
 
 std::string ExportDoneMessage(std::int64_t records, const std::string& file, Edition edition);

@@ -11,7 +11,7 @@
 #include "series_settings.h"
 #include "series_words.h"
 #include "site_name.h"
-#include "sqlite_register.h"
+#include "register_location.h"
 
 namespace vorn::ui {
 namespace {
@@ -104,7 +104,7 @@ std::string SeriesHelp(Edition edition) {
 }
 
 int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
-                     ReaderLibrary& library, const std::filesystem::path& registerPath,
+                     ReaderLibrary& library, const RegisterLocation& registerLocation,
                      const std::string& site, SeriesConsole& console) {
     // The arguments: every one known, every value present, none twice.
     std::map<std::string, std::string> values;
@@ -171,7 +171,9 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
         return bad(problem->message, problem->message);
     }
 
-    SqliteRegister reg(registerPath, ThisProgram(edition), RegisterSettings());
+    const std::unique_ptr<Register> store =
+        OpenRegister(registerLocation, ThisProgram(edition), RegisterSettings());
+    Register& reg = *store;
     SeriesControl control;
     ConsoleObserver observer(console, settings, edition);
     std::int64_t job = 0;

@@ -9,6 +9,7 @@
 
 #include "frm_rw_layout.h"
 #include "reader_library.h"
+#include "register_location.h"
 #include "series_job.h"
 
 namespace vorn::ui {
@@ -34,7 +35,7 @@ bool AsksForSeries(const std::vector<std::string>& arguments);
 // stopped early or failed, 2 for bad arguments. `site` is the one set in the window's options,
 // used unless --site names another.
 int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
-                     ReaderLibrary& library, const std::filesystem::path& registerPath,
+                     ReaderLibrary& library, const RegisterLocation& registerLocation,
                      const std::string& site, SeriesConsole& console);
 
 // The options' lines for --help, in the edition's language.

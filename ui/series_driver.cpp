@@ -51,7 +51,7 @@ class SeriesDriver::Observer : public SeriesObserver {
     CardId lastNext_;
 };
 
-SeriesDriver::SeriesDriver(OperationDriver& operations, SqliteRegister& reg,
+SeriesDriver::SeriesDriver(OperationDriver& operations, Register& reg,
                            std::function<void()> notify, SkipAsker ask)
     : operations_(operations),
       register_(reg),

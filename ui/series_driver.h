@@ -15,7 +15,7 @@
 
 #include "operation_driver.h"
 #include "series_job.h"
-#include "sqlite_register.h"
+#include "register.h"
 
 namespace vorn::ui {
 
@@ -33,7 +33,7 @@ class SeriesDriver {
     // ask is called on the reader thread when the job's next number is already in the register;
     // it must have the window's thread ask (skip: true, stop: false) and wait for the answer.
     using SkipAsker = std::function<bool(const CardId& next, const EarlierWrite& earlier)>;
-    SeriesDriver(OperationDriver& operations, SqliteRegister& reg, std::function<void()> notify,
+    SeriesDriver(OperationDriver& operations, Register& reg, std::function<void()> notify,
                  SkipAsker ask);
     ~SeriesDriver();  // a job still running is stopped (kept for later) and waited for
 
@@ -55,7 +55,7 @@ class SeriesDriver {
   private:
     class Observer;
     OperationDriver& operations_;
-    SqliteRegister& register_;
+    Register& register_;
     std::function<void()> notify_;
     SkipAsker ask_;
     std::unique_ptr<SeriesControl> control_;

@@ -268,7 +268,7 @@ std::string ConnectionString::ToConninfo() const {
 }
 
 std::string ConnectionString::Describe() const {
-    std::string out;
+    std::string out = "postgresql://";
     if (const auto user = Get("user")) {
         out += *user;
         out += '@';

@@ -25,7 +25,7 @@ class ConnectionString {
 
     // keyword='value' pairs, quoted so that libpq reads back exactly these values.
     std::string ToConninfo() const;
-    // Where it leads, for people: user@host:port/database, never the password.
+    // Where it leads, for people: postgresql://user@host:port/database, never the password.
     std::string Describe() const;
 
   private:

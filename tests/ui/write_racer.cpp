@@ -2,6 +2,7 @@
 // window, and when asked whether to write one that may already be on a tag, answer No and type
 // the next number. The register is the real one; the reader always takes the write.
 //   write_racer REGISTER FIRST COUNT [SITE]
+// REGISTER is a file, or a PostgreSQL connection string; the desk is VORN_DESK, else RACER.
 // Prints "W n" for each number sent to MF_Write and "Q n" for each question, one per line.
 // VORN_TEST_KILL_AT kills it at that point of its first write, as it does the programs.
 #include <chrono>
@@ -13,7 +14,8 @@
 
 #include "card_operations.h"
 #include "kill_points.h"
-#include "sqlite_register.h"
+#include "postgres/connection_string.h"
+#include "register_location.h"
 
 namespace {
 
@@ -59,10 +61,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: write_racer REGISTER FIRST COUNT [SITE]\n");
         return 2;
     }
-    SqliteRegister reg(argv[1], RegisterWriter{"VORN", "racer", "RACER"}, ui::RegisterSettings());
+    const std::string where = argv[1];
+    const RegisterLocation location = postgres::LooksLikeConnectionString(where)
+                                          ? RegisterLocation{{}, where}
+                                          : RegisterLocation{where, {}};
+    const auto reg = OpenRegister(location, RegisterWriter{"VORN", "racer", DeskName("RACER")},
+                                  ui::RegisterSettings());
     const long long first = std::atoll(argv[2]);
     const long long count = std::atoll(argv[3]);
-    WriteOptions options{&reg, false, argc > 4 ? argv[4] : "", ui::KillAtWriteStep()};
+    WriteOptions options{reg.get(), false, argc > 4 ? argv[4] : "", ui::KillAtWriteStep()};
     DeskWindow window;
     TakingReader reader;
     CardNumberState state;

@@ -26,7 +26,7 @@
 #include "png_resource.h"
 #include "program.h"
 #include "register_messages.h"
-#include "register_path.h"
+#include "register_location.h"
 #include "series_window.h"
 #include "site_name.h"
 
@@ -131,7 +131,7 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       edition_(edition),
       library_(library),
-      register_(RegisterPath(), ui::ThisProgram(edition), ui::RegisterSettings()),
+      register_(OpenRegister(ChooseRegister({}), ui::ThisProgram(edition), ui::RegisterSettings())),
       driver_(
           edition, library,
           [this] {
@@ -239,8 +239,8 @@ void FrmRW::ExportRegister() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::string file = dialog.selectedFiles().first().toStdString();
     try {
-        SqliteRegister source(register_.path(), ui::ThisProgram(edition_));
-        const std::int64_t records = vorn::ExportRegister(source, ui::PathFromUtf8(file));
+        const auto source = register_->OpenAnother();
+        const std::int64_t records = vorn::ExportRegister(*source, ui::PathFromUtf8(file));
         ShowInformation(this,
                         QString::fromStdString(ui::ExportDoneMessage(records, file, edition_)));
     } catch (const std::exception& error) {
@@ -250,7 +250,7 @@ void FrmRW::ExportRegister() {
 
 void FrmRW::ShowAbout() {
     ui::AboutFacts facts =
-        ui::GatherAboutFacts(library_, register_.path(), options_.keepRegister, edition_);
+        ui::GatherAboutFacts(library_, *register_, options_.keepRegister, edition_);
     facts.site = options_.site;
     ShowInformation(this, QString::fromStdString(ui::AboutText(facts, edition_)));
 }
@@ -286,7 +286,7 @@ void FrmRW::UseSite(std::string site) {
 void FrmRW::OpenSeriesJob() {
     if (!seriesWindow_) {
         seriesWindow_ = std::make_unique<SeriesWindow>(
-            edition_, driver_, register_,
+            edition_, driver_, *register_,
             [this](bool running) {
                 ShowBusy(running, false);
                 if (!running && closeWhenDone_) close();
@@ -352,7 +352,7 @@ void FrmRW::Run(ui::OperationKind kind) {
     const std::chrono::milliseconds doubleClick(
         QGuiApplication::styleHints()->mouseDoubleClickInterval());
     if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick,
-                       options_.ForWrite(register_))) {
+                       options_.ForWrite(*register_))) {
         return;
     }
     ShowBusy(true);

@@ -10,7 +10,7 @@
 #include "card_operations.h"
 #include "frm_rw_layout.h"
 #include "operation_driver.h"
-#include "sqlite_register.h"
+#include "register.h"
 #include "window_options.h"
 
 class QAction;
@@ -64,7 +64,7 @@ class FrmRW : public QWidget, public CardWindow {
     ReaderLibrary& library_;
     ui::WindowOptions options_;
     std::map<ui::OptionItem, QAction*> optionActions_;
-    SqliteRegister register_;  // used by writes on the reader thread only
+    std::unique_ptr<Register> register_;  // used by writes on the reader thread only
     std::map<std::string, QWidget*, std::less<>> controls_;
     QPointer<QWidget> focusBeforeBusy_;
     bool closeWhenDone_ = false;

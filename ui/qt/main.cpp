@@ -11,7 +11,7 @@
 #include "posix_console.h"
 #include "qt_translations.h"
 #include "quit_when_idle.h"
-#include "register_path.h"
+#include "register_location.h"
 #include "series_command.h"
 #include "site_name.h"
 
@@ -48,7 +48,7 @@ int RunSeries(int argc, char** argv) {
     vorn::Mf1Binding library;
     vorn::ui::PosixConsole console;
     return vorn::ui::RunSeriesCommand(arguments, vorn::ui::BuiltEdition(), library,
-                                      vorn::RegisterPath(), site, console);
+                                      vorn::ChooseRegister({}), site, console);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ struct SeriesWindow::Question {
 };
 
 SeriesWindow::SeriesWindow(ui::Edition edition, ui::OperationDriver& operations,
-                           SqliteRegister& reg, std::function<void(bool)> running, QWidget* parent)
+                           Register& reg, std::function<void(bool)> running, QWidget* parent)
     : QWidget(parent, Qt::Window),
       edition_(edition),
       register_(reg),
@@ -318,8 +318,8 @@ void SeriesWindow::Open(const ui::SeriesTexts& texts) {
     std::optional<StoredJob> unfinished;
     try {
         // A connection of its own: the register's is the reader thread's.
-        SqliteRegister reader(register_.path(), ui::ThisProgram(edition_));
-        unfinished = reader.UnfinishedJob(texts.site);
+        const auto reader = register_.OpenAnother();
+        unfinished = reader->UnfinishedJob(texts.site);
     } catch (const std::exception& error) {
         ShowError(this, ErrorText(error, edition_));
         return;
@@ -574,9 +574,9 @@ void SeriesWindow::ExportJob() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::string file = dialog.selectedFiles().first().toStdString();
     try {
-        SqliteRegister source(register_.path(), ui::ThisProgram(edition_));
+        const auto source = register_.OpenAnother();
         const std::int64_t records =
-            vorn::ExportRegister(source, ui::PathFromUtf8(file), SystemUtcOffset, driver_.Job());
+            vorn::ExportRegister(*source, ui::PathFromUtf8(file), SystemUtcOffset, driver_.Job());
         ShowInformation(this, Q(ui::ExportDoneMessage(records, file, edition_)));
     } catch (const std::exception& error) {
         ShowError(this, Q(ui::ExportFailedMessage(error, edition_)));

@@ -31,7 +31,7 @@ class SeriesWindow : public QWidget {
   public:
     // `running` is called on the window's thread when a job starts (true) and once it has
     // ended (false): the main window keeps its buttons disabled meanwhile.
-    SeriesWindow(ui::Edition edition, ui::OperationDriver& operations, SqliteRegister& reg,
+    SeriesWindow(ui::Edition edition, ui::OperationDriver& operations, Register& reg,
                  std::function<void(bool running)> running, QWidget* parent);
     ~SeriesWindow() override;
 
@@ -67,7 +67,7 @@ class SeriesWindow : public QWidget {
     bool AskSkip(const CardId& next, const EarlierWrite& earlier);  // on the reader thread
 
     ui::Edition edition_;
-    SqliteRegister& register_;
+    Register& register_;
     std::function<void(bool)> running_;
     SeriesSettings settings_;  // of the job that runs or ran
     std::int64_t startedUtcMs_ = 0;

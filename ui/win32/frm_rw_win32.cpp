@@ -8,7 +8,7 @@
 #include "options_menu.h"
 #include "program.h"
 #include "register_messages.h"
-#include "register_path.h"
+#include "register_location.h"
 #include "resource.h"
 #include "site_dialog.h"
 #include "site_name.h"
@@ -106,7 +106,7 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library)
     : edition_(edition),
       library_(library),
       options_(LoadOptions()),
-      register_(RegisterPath(), ui::ThisProgram(edition), ui::RegisterSettings()),
+      register_(OpenRegister(ChooseRegister({}), ui::ThisProgram(edition), ui::RegisterSettings())),
       driver_(
           edition, library,
           [this] {
@@ -277,8 +277,8 @@ void FrmRW::ExportRegister() {
     const auto file = AskExportFile(window_, edition_);
     if (!file) return;
     try {
-        SqliteRegister source(register_.path(), ui::ThisProgram(edition_));
-        const std::int64_t records = vorn::ExportRegister(source, *file);
+        const auto source = register_->OpenAnother();
+        const std::int64_t records = vorn::ExportRegister(*source, *file);
         Inform(ui::ExportDoneMessage(records, ToUtf8(*file), edition_), MB_ICONINFORMATION);
     } catch (const std::exception& error) {
         Inform(ui::ExportFailedMessage(error, edition_), MB_ICONERROR);
@@ -314,7 +314,7 @@ void FrmRW::SeriesRunning(bool running) {
 
 void FrmRW::ShowAbout() {
     ui::AboutFacts facts =
-        ui::GatherAboutFacts(library_, register_.path(), options_.keepRegister, edition_);
+        ui::GatherAboutFacts(library_, *register_, options_.keepRegister, edition_);
     facts.site = options_.site;
     Inform(ui::AboutText(facts, edition_), MB_ICONINFORMATION);
 }
@@ -338,7 +338,7 @@ void FrmRW::AskSite() {
 void FrmRW::Run(ui::OperationKind kind) {
     const std::chrono::milliseconds doubleClick(GetDoubleClickTime());
     if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick,
-                       options_.ForWrite(register_))) {
+                       options_.ForWrite(*register_))) {
         return;
     }
     ShowBusy(true);

@@ -14,7 +14,7 @@
 #include "labels.h"
 #include "operation_driver.h"
 #include "series_window.h"
-#include "sqlite_register.h"
+#include "register.h"
 #include "window_options.h"
 
 namespace vorn::win32 {
@@ -60,14 +60,14 @@ class FrmRW : public CardWindow, private SeriesHost {
 
     HWND HostWindow() const override { return window_; }
     ui::OperationDriver& Operations() override { return driver_; }
-    SqliteRegister& Register() override { return register_; }
+    vorn::Register& Register() override { return *register_; }
     ui::SeriesTexts SeriesTextsNow() const override;
     void SeriesRunning(bool running) override;
 
     ui::Edition edition_;
     ReaderLibrary& library_;
     ui::WindowOptions options_;
-    SqliteRegister register_;  // used by writes on the reader thread only
+    std::unique_ptr<vorn::Register> register_;  // used by writes on the reader thread only
     HWND window_ = nullptr;
     std::atomic<HWND> notifyWindow_ = nullptr;  // read by the reader thread
     HWND focusBeforeDeactivation_ = nullptr;

@@ -10,7 +10,7 @@
 #include "frm_rw_win32.h"
 #include "mf1_binding.h"
 #include "quit_when_idle.h"
-#include "register_path.h"
+#include "register_location.h"
 #include "series_command.h"
 #include "series_console.h"
 
@@ -25,7 +25,7 @@ std::optional<int> AnswerCommandLine() {
     if (vorn::ui::AsksForSeries(arguments)) {
         vorn::Mf1Binding library;
         vorn::win32::Win32SeriesConsole console;
-        return vorn::ui::RunSeriesCommand(arguments, edition, library, vorn::RegisterPath(),
+        return vorn::ui::RunSeriesCommand(arguments, edition, library, vorn::ChooseRegister({}),
                                           vorn::win32::StoredSite(), console);
     }
     const auto answer =

@@ -401,8 +401,8 @@ void SeriesWindow::OfferUnfinishedJob() {
     std::optional<StoredJob> job;
     try {
         // A connection of its own: the writes' connection belongs to the reader thread.
-        SqliteRegister reg(host_.Register().path(), ui::ThisProgram(edition_));
-        job = reg.UnfinishedJob(Text("txtSite"));
+        const auto reg = host_.Register().OpenAnother();
+        job = reg->UnfinishedJob(Text("txtSite"));
     } catch (const std::exception&) {
         // No register, or one that cannot be read: Start says why when it needs it.
         return;
@@ -660,9 +660,9 @@ void SeriesWindow::OfferExport() {
     const auto file = AskExportFile(window_, edition_);
     if (!file) return;
     try {
-        SqliteRegister source(host_.Register().path(), ui::ThisProgram(edition_));
+        const auto source = host_.Register().OpenAnother();
         const std::int64_t records =
-            vorn::ExportRegister(source, *file, SystemUtcOffset, driver_.Job());
+            vorn::ExportRegister(*source, *file, SystemUtcOffset, driver_.Job());
         Ask(ui::ExportDoneMessage(records, ToUtf8(*file), edition_), MB_OK | MB_ICONINFORMATION);
     } catch (const std::exception& error) {
         Ask(ui::ExportFailedMessage(error, edition_), MB_OK | MB_ICONERROR);

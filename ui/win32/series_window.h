@@ -18,7 +18,7 @@
 #include "series_driver.h"
 #include "series_settings.h"
 #include "series_words.h"
-#include "sqlite_register.h"
+#include "register.h"
 
 namespace vorn::win32 {
 
@@ -28,7 +28,7 @@ class SeriesHost {
     virtual HWND HostWindow() const = 0;
     virtual ui::OperationDriver& Operations() = 0;
     // The main window's writes' connection: the job uses it on the reader thread.
-    virtual SqliteRegister& Register() = 0;
+    virtual vorn::Register& Register() = 0;
     // The job's settings as the main window shows them now, with the window's site.
     virtual ui::SeriesTexts SeriesTextsNow() const = 0;
     // A job started or ended; the main window keeps its buttons disabled meanwhile.
