@@ -93,14 +93,18 @@ std::string SeriesHelp(Edition edition) {
         "  --em4305                   EM4305 tags (default T5577)\n"
         "  --lock                     lock each tag\n"
         "  --no-verify                do not read each tag back\n"
-        "  --site NAME                the site (default: the one set in the window)\n",
+        "  --site NAME                the site (default: the one set in the window)\n"
+        "  --init-register URI        makes the register on a PostgreSQL server, as the\n"
+        "                             database's owner, and the desks' role vorn_desk\n",
         "  --series FIRST --count N   不开窗口，从 FIRST 起给放到读卡器上的卡依次写入 N 个号\n"
         "  --facility F               用后八位号，设施码为 F（FIRST 即 5 位卡号）\n"
         "  --version B                版本或客户号（默认 0）\n"
         "  --em4305                   EM4305 卡（默认 T5577）\n"
         "  --lock                     锁卡\n"
         "  --no-verify                写后不读回校验\n"
-        "  --site NAME                站点（默认：窗口中设定的站点）\n");
+        "  --site NAME                站点（默认：窗口中设定的站点）\n"
+        "  --init-register URI        以数据库所有者身份在 PostgreSQL 服务器上创建登记库，\n"
+        "                             以及写卡电脑用的角色 vorn_desk\n");
 }
 
 int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
