@@ -232,6 +232,29 @@ TEST_F(ServerRegister, RefusesTheWriteNamingTheServerAndTheCause) {
     EXPECT_TRUE(verified.Reserve(Intent(1), std::nullopt).attempt);
 }
 
+// Another session holds the attempts longer than a desk waits: the write is refused in a few
+// seconds, nothing recorded, rather than the desk hanging on the lock.
+TEST_F(ServerRegister, ALockHeldTooLongRefusesTheWriteInSeconds) {
+    const std::string desk = MadeWithDesk();
+    const auto holder = Connect(ConnectionString::Parse(server_->Owner(database_)), {});
+    holder->Begin();
+    holder->Run("LOCK TABLE vorn.attempts IN ACCESS EXCLUSIVE MODE");
+    PostgresRegisterSettings settings;
+    settings.timeoutSeconds = 2;
+    PostgresRegister reg(desk, kDesk, settings);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        reg.Reserve(Intent(1), std::nullopt);
+        ADD_FAILURE() << "reserved past the lock";
+    } catch (const RegisterError& error) {
+        EXPECT_EQ(error.problem(), RegisterProblem::ServerTimedOut) << error.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    holder->Rollback();
+    EXPECT_TRUE(reg.Reserve(Intent(1), std::nullopt).attempt) << "the next write goes through";
+    EXPECT_EQ(reg.Count(), 1);
+}
+
 TEST_F(ServerRegister, AsksForAPasswordThatNoFileGivesAndKeepsItOnlyInMemory) {
     MadeWithDesk();
     const std::string bare = server_->WithoutPassword(desk_, database_) + " passfile=/nonexistent";
