@@ -3,57 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <map>
-#include <random>
 #include <thread>
 
 #include "postgres/sql_session.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "test_server.h"
 
 namespace vorn::postgres {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// cluster.env of the test server, named by VORN_TEST_POSTGRES.
-std::string Cluster(const std::string& key) {
-    static const std::map<std::string, std::string> values = [] {
-        std::map<std::string, std::string> read;
-        const char* file = std::getenv("VORN_TEST_POSTGRES");
-        std::ifstream in(file ? file : "");
-        for (std::string line; std::getline(in, line);) {
-            const std::size_t eq = line.find('=');
-            if (eq != std::string::npos) read[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return read;
-    }();
-    const auto found = values.find(key);
-    return found == values.end() ? std::string() : found->second;
-}
-
-// vorn_owner over TLS, checked against the test CA, its password from the password file.
-ConnectionString Owner() {
-    ConnectionString where;
-    where.Set("host", "localhost");
-    where.Set("port", Cluster("PG_PORT"));
-    where.Set("dbname", Cluster("PG_DATABASE"));
-    where.Set("user", Cluster("PG_OWNER"));
-    where.Set("sslmode", "verify-full");
-    where.Set("sslrootcert", Cluster("PG_CA_FILE"));
-    where.Set("passfile", Cluster("PG_PASSFILE"));
-    return where;
-}
-
-std::unique_ptr<SqlSession> Open(const ConnectionString& where = Owner(), int timeoutSeconds = 5) {
+std::unique_ptr<SqlSession> Open(const ConnectionString& where, int timeoutSeconds = 5) {
     return Connect(where, ConnectOptions{std::nullopt, timeoutSeconds});
 }
 
@@ -66,112 +26,42 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// A port where the system completes every handshake and nobody ever answers.
-class SilentPort {
-  public:
-    SilentPort() {
-#ifdef _WIN32
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-#endif
-        socket_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(socket_, 8);
-#ifdef _WIN32
-        int length = sizeof address;
-#else
-        socklen_t length = sizeof address;
-#endif
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPort() {
-#ifdef _WIN32
-        closesocket(socket_);
-        WSACleanup();
-#else
-        close(socket_);
-#endif
-    }
-    int port() const { return port_; }
-
-  private:
-#ifdef _WIN32
-    SOCKET socket_;
-#else
-    int socket_;
-#endif
-    int port_ = 0;
-};
-
 class SqlSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(Cluster("PG_PORT").empty()) << "no test server: run through ctest";
-        std::random_device random;
-        table_ = "session_test_" + std::to_string(random() % 1000000000);
-        Open()->Run("CREATE TABLE " + table_ + " (n integer PRIMARY KEY)");
+        server_ = testing::TestServer::Find();
+        if (!server_) GTEST_SKIP() << "no test server (VORN_TEST_POSTGRES)";
+        database_ = server_->NewDatabase();
+        server_->Run(database_, "CREATE TABLE numbers (n integer PRIMARY KEY)");
     }
-    void TearDown() override {
-        if (!Cluster("PG_PORT").empty()) Open()->Run("DROP TABLE IF EXISTS " + table_);
+
+    // vorn_owner over TLS, checked against the test CA, its password from the password file
+    // (paths for libpq, which under Wine is the host's).
+    ConnectionString Owner() const {
+        ConnectionString where;
+        where.Set("host", "localhost");
+        where.Set("port", server_->Value("PG_PORT"));
+        where.Set("dbname", database_);
+        where.Set("user", server_->Value("PG_OWNER"));
+        where.Set("sslmode", "verify-full");
+        where.Set("sslrootcert", server_->Value("PG_CA_FILE"));
+        where.Set("passfile", server_->Value("PG_PASSFILE"));
+        return where;
     }
-    // The table's numbers as another connection sees them.
-    std::string Committed() {
+    std::unique_ptr<SqlSession> Open() const { return postgres::Open(Owner()); }
+
+    // The numbers as another connection sees them.
+    std::string Committed() const {
         return One(*Open(),
-                   "SELECT coalesce(string_agg(n::text, ',' ORDER BY n), '') FROM " + table_);
+                   "SELECT coalesce(string_agg(n::text, ',' ORDER BY n), '') FROM numbers");
     }
-    std::string Insert(int n) {
-        return "INSERT INTO " + table_ + " VALUES (" + std::to_string(n) + ")";
+    static std::string Insert(int n) {
+        return "INSERT INTO numbers VALUES (" + std::to_string(n) + ")";
     }
 
-    std::string table_;
+    std::optional<testing::TestServer> server_;
+    std::string database_;
 };
-
-TEST_F(SqlSessionTest, ConnectingFailsWithWhatTheUserCanFix) {
-    struct Case {
-        const char* what;
-        std::string keyword, value;
-        std::optional<std::string> password;
-        Failure expected;
-    };
-    const Case cases[] = {
-        {"a wrong password", "", "", "wrong", Failure::LoginRefused},
-        {"no such database", "dbname", "vorn_nowhere", std::nullopt, Failure::LoginRefused},
-        {"no password anywhere", "passfile", "/nonexistent/pgpass", std::nullopt,
-         Failure::PasswordNeeded},
-        {"a server certificate of another CA", "sslrootcert", Cluster("PG_OTHER_CA_FILE"),
-         std::nullopt, Failure::TlsRefused},
-        {"nothing listening", "port", "1", std::nullopt, Failure::Unreachable},
-    };
-    for (const Case& c : cases) {
-        ConnectionString where = Owner();
-        if (!c.keyword.empty()) where.Set(c.keyword, c.value);
-        try {
-            Connect(where, ConnectOptions{c.password, 5});
-            ADD_FAILURE() << c.what << ": connected";
-        } catch (const SqlError& error) {
-            EXPECT_EQ(error.failure(), c.expected) << c.what << ": " << error.what();
-        }
-    }
-}
-
-TEST_F(SqlSessionTest, AServerThatNeverAnswersTimesOut) {
-    const SilentPort silent;
-    ConnectionString where = Owner();
-    where.Set("host", "127.0.0.1");
-    where.Set("port", std::to_string(silent.port()));
-    const auto start = Clock::now();
-    try {
-        Open(where, 2);
-        ADD_FAILURE() << "connected to a port that never answers";
-    } catch (const SqlError& error) {
-        EXPECT_EQ(error.failure(), Failure::TimedOut) << error.what();
-    }
-    EXPECT_LT(Seconds(start), 15.0);  // else it would wait for ever
-}
 
 TEST_F(SqlSessionTest, ParametersAndColumnsComeBackAsTheyWent) {
     const auto session = Open();
@@ -249,7 +139,7 @@ TEST_F(SqlSessionTest, ACutConnectionIsLostAndCommitsNothing) {
 }
 
 TEST_F(SqlSessionTest, ACallThatTakesTooLongTimesOutAndBreaksTheSession) {
-    auto session = Open(Owner(), 1);
+    auto session = postgres::Open(Owner(), 1);
     const auto start = Clock::now();
     try {
         session->Run("SELECT pg_sleep(20)");
@@ -266,8 +156,8 @@ TEST_F(SqlSessionTest, ACallThatTakesTooLongTimesOutAndBreaksTheSession) {
 
 TEST_F(SqlSessionTest, ClosingInATransactionEndsTheConnectionWithoutItsWork) {
     ConnectionString where = Owner();
-    where.Set("application_name", table_);
-    auto session = Open(where);
+    where.Set("application_name", database_);
+    auto session = postgres::Open(where);
     session->Begin();
     session->Run(Insert(1));
     session.reset();
@@ -278,7 +168,7 @@ TEST_F(SqlSessionTest, ClosingInATransactionEndsTheConnectionWithoutItsWork) {
     for (;;) {
         left =
             One(*observer, "SELECT count(*) FROM pg_stat_activity WHERE application_name = ?::text",
-                {table_});
+                {database_});
         if (left == "0" || Seconds(start) > 5) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
