@@ -462,6 +462,25 @@ std::optional<std::wstring> DriverName(SQLHENV environment) {
     return std::nullopt;
 }
 
+// A file that the connection string names, as the driver's libpq opens it. Under Wine that libpq
+// is the host's and opens Unix paths, so a Windows path is turned into the Unix file's, as
+// Wine's kernel32 (and nothing on Windows) offers; on Windows it stays as it is.
+std::string DriverPath(const std::string& path) {
+    using ToUnix = char*(__cdecl*)(const wchar_t*);
+    static const ToUnix toUnix = [] {
+        const FARPROC found =
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+        // Through void (*)(), which converts to any function type without a warning.
+        return reinterpret_cast<ToUnix>(reinterpret_cast<void (*)()>(found));
+    }();
+    if (!toUnix || path.empty()) return path;
+    char* unixPath = toUnix(Wide(path).c_str());
+    if (!unixPath) return path;
+    std::string converted = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return converted;
+}
+
 // The connection string in psqlODBC's terms. psqlODBC takes braces only around PWD and pqopt
 // and keeps them in any other value, and it refuses in pqopt a keyword that it sets itself, so
 // everything but sslmode goes to its libpq in pqopt, quoted as libpq reads it.
@@ -477,6 +496,10 @@ std::string OdbcConnectionString(const std::wstring& driver, const ConnectionStr
         throw SqlError(Failure::TlsRefused, "invalid sslmode value: \"" + sslmode + "\"");
     }
     rest.Remove("connect_timeout");  // the login timeout, set apart
+    for (const char* file :
+         {"passfile", "sslrootcert", "sslcert", "sslkey", "sslcrl", "sslcrldir"}) {
+        if (const auto path = rest.Get(file)) rest.Set(file, DriverPath(*path));
+    }
     if (options.password) rest.Set("password", *options.password);
     if (!rest.Get("application_name")) rest.Set("application_name", "VORN");
     // Level of rollback on errors: none. The driver's default wraps every statement in a

@@ -35,8 +35,7 @@ class SqlSessionTest : public ::testing::Test {
         server_->Run(database_, "CREATE TABLE numbers (n integer PRIMARY KEY)");
     }
 
-    // vorn_owner over TLS, checked against the test CA, its password from the password file
-    // (paths for libpq, which under Wine is the host's).
+    // vorn_owner over TLS, checked against the test CA, its password from the password file.
     ConnectionString Owner() const {
         ConnectionString where;
         where.Set("host", "localhost");
@@ -44,8 +43,8 @@ class SqlSessionTest : public ::testing::Test {
         where.Set("dbname", database_);
         where.Set("user", server_->Value("PG_OWNER"));
         where.Set("sslmode", "verify-full");
-        where.Set("sslrootcert", server_->Value("PG_CA_FILE"));
-        where.Set("passfile", server_->Value("PG_PASSFILE"));
+        where.Set("sslrootcert", server_->File("PG_CA_FILE"));
+        where.Set("passfile", server_->File("PG_PASSFILE"));
         return where;
     }
     std::unique_ptr<SqlSession> Open() const { return postgres::Open(Owner()); }
