@@ -1,6 +1,7 @@
 cmake_policy(SET CMP0057 NEW)
+# odbc32.dll: Windows' own ODBC, for the register on a PostgreSQL server.
 set(system advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll shell32.dll
-    ole32.dll version.dll)
+    ole32.dll version.dll odbc32.dll)
 foreach(program IN LISTS PROGRAMS)
     execute_process(COMMAND ${OBJDUMP} -p ${program} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCHALL "DLL Name: [^\n]+" rows "${dump}")
