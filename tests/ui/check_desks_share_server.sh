@@ -15,6 +15,10 @@ set -uo pipefail
 hand=$1
 shift
 desks=("$@")
+for desk in "${desks[@]}"; do
+    IFS=, read -r _ program _ <<<"$desk"
+    [ -x "$program" ] || { echo "no program $program (build the native preset first)" >&2; exit 1; }
+done
 source "${VORN_TEST_POSTGRES:?the test server is not running}"
 cluster_state=$(dirname "$VORN_TEST_POSTGRES")
 cluster_script=$(dirname "$0")/../support/pg_cluster
