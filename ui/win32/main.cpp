@@ -9,8 +9,8 @@
 #include "export_command.h"
 #include "frm_rw_win32.h"
 #include "mf1_binding.h"
+#include "options_menu.h"
 #include "quit_when_idle.h"
-#include "register_location.h"
 #include "series_command.h"
 #include "series_console.h"
 
@@ -25,7 +25,8 @@ std::optional<int> AnswerCommandLine() {
     if (vorn::ui::AsksForSeries(arguments)) {
         vorn::Mf1Binding library;
         vorn::win32::Win32SeriesConsole console;
-        return vorn::ui::RunSeriesCommand(arguments, edition, library, vorn::ChooseRegister({}),
+        return vorn::ui::RunSeriesCommand(arguments, edition, library,
+                                          vorn::win32::LoadRegisterChoice(),
                                           vorn::win32::StoredSite(), console);
     }
     const auto answer =
@@ -33,7 +34,8 @@ std::optional<int> AnswerCommandLine() {
     if (answer.openWindow) return std::nullopt;
     if (answer.exportFile && answer.exitCode == 0) {  // for scripts
         std::ostringstream errors;
-        const int code = vorn::ui::ExportForScript(*answer.exportFile, edition, errors);
+        const int code = vorn::ui::ExportForScript(*answer.exportFile, edition, errors,
+                                                   vorn::win32::LoadRegisterChoice());
         vorn::win32::WriteTo(vorn::win32::Stream::Err, errors.str());
         return code;
     }
