@@ -61,6 +61,13 @@ class Register : public WriteRegister, public JobStore {
     virtual std::unique_ptr<Register> OpenAnother() const = 0;
 };
 
+// The words in which registers keep a tag type, a view and a job's state.
+const char* TagTypeName(TagType type);
+const char* ViewName(View view);
+const char* JobStateName(JobState state);
+// Now, as registers record it: milliseconds since 1970-01-01 00:00 UTC.
+std::int64_t NowUtcMs();
+
 // The five bytes B4..B0 as one 40-bit number, the form in which registers keep them.
 std::int64_t PackCardId(const CardId& id);
 CardId UnpackCardId(std::int64_t packed);

@@ -144,18 +144,10 @@ class ResetOnExit {
     sqlite3_stmt* stmt_;
 };
 
-const char* TagTypeName(TagType type) { return type == TagType::EM4305 ? "EM4305" : "T5577"; }
-const char* ViewName(View view) { return view == View::WG26 ? "WG26" : "WG34"; }
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
     const auto* text = sqlite3_column_text(stmt, column);
     return text ? reinterpret_cast<const char*>(text) : "";
-}
-
-std::int64_t NowUtcMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 // What SQLite's result code (and the system's errno behind it) means to the user.
@@ -228,17 +220,6 @@ struct SqliteRegister::Statements {
     Statement insertOutcome;
     Statement count;
 };
-
-std::int64_t PackCardId(const CardId& id) {
-    std::int64_t packed = 0;
-    for (const std::uint8_t byte : {id.b4, id.b3, id.b2, id.b1, id.b0}) packed = packed << 8 | byte;
-    return packed;
-}
-
-CardId UnpackCardId(std::int64_t packed) {
-    const auto byte = [packed](int shift) { return static_cast<std::uint8_t>(packed >> shift); };
-    return CardId{byte(32), byte(24), byte(16), byte(8), byte(0)};
-}
 
 SqliteRegister::SqliteRegister(std::filesystem::path path, RegisterWriter writer,
                                SqliteRegisterSettings settings)
@@ -641,24 +622,6 @@ void SqliteRegister::Complete(std::int64_t attempt, const WriteOutcome& outcome)
     }
 }
 
-namespace {
-
-const char* StateName(JobState state) {
-    switch (state) {
-        case JobState::Running:
-            return "running";
-        case JobState::Paused:
-            return "paused";
-        case JobState::Stopped:
-            return "stopped";
-        case JobState::Done:
-            return "done";
-    }
-    return "running";
-}
-
-}  // namespace
-
 std::int64_t SqliteRegister::CreateJob(const SeriesSettings& settings) {
     Open(true);
     Statement insert(db_,
@@ -691,7 +654,7 @@ void SqliteRegister::RecordJobState(std::int64_t job, std::uint32_t next, JobSta
     sqlite3_bind_int64(insert.get(), 1, job);
     sqlite3_bind_int64(insert.get(), 2, NowUtcMs());
     sqlite3_bind_int64(insert.get(), 3, next);
-    sqlite3_bind_text(insert.get(), 4, StateName(state), -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert.get(), 4, JobStateName(state), -1, SQLITE_STATIC);
     if (sqlite3_step(insert.get()) != SQLITE_DONE) Fail("cannot record the job's state");
 }
 

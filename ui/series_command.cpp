@@ -22,12 +22,13 @@ std::string Say(Edition edition, const std::string& english, const std::string& 
 
 // The options that take a value, and those that do not.
 const char* const kValued[] = {"--series", "--count", "--facility", "--version", "--site"};
-const char* const kFlags[] = {"--em4305", "--lock", "--no-verify"};
+const char* const kFlags[] = {"--em4305", "--lock", "--no-verify", "--skip-taken"};
 
 class ConsoleObserver : public SeriesObserver {
   public:
-    ConsoleObserver(SeriesConsole& console, const SeriesSettings& settings, Edition edition)
-        : console_(console), settings_(settings), edition_(edition) {}
+    ConsoleObserver(SeriesConsole& console, const SeriesSettings& settings, Edition edition,
+                    bool skipTaken)
+        : console_(console), settings_(settings), edition_(edition), skipTaken_(skipTaken) {}
 
     void Prompt(SeriesPrompt prompt, const SeriesProgress& progress, const CardId& next) override {
         // Each change once: the job repeats its prompt at every poll.
@@ -55,6 +56,9 @@ class ConsoleObserver : public SeriesObserver {
         console_.Out(line);
     }
     bool SkipTakenNumber(const CardId& next, const EarlierWrite& earlier) override {
+        // Desks sharing one range on a server: a number another desk took is passed over, as
+        // the answer Yes would, without anyone at the keyboard.
+        if (skipTaken_) return true;
         const auto answer = console_.Ask(SkipQuestion(next, earlier, edition_));
         if (!answer) {
             console_.Err(Say(edition_,
@@ -68,6 +72,7 @@ class ConsoleObserver : public SeriesObserver {
     SeriesConsole& console_;
     const SeriesSettings& settings_;
     Edition edition_;
+    bool skipTaken_;
     std::string last_;
     SeriesRate rate_;
 };
@@ -93,14 +98,21 @@ std::string SeriesHelp(Edition edition) {
         "  --em4305                   EM4305 tags (default T5577)\n"
         "  --lock                     lock each tag\n"
         "  --no-verify                do not read each tag back\n"
-        "  --site NAME                the site (default: the one set in the window)\n",
+        "  --site NAME                the site (default: the one set in the window)\n"
+        "  --skip-taken               a number already written (at this desk or another)\n"
+        "                             is skipped without asking\n"
+        "  --init-register URI        makes the register on a PostgreSQL server, as the\n"
+        "                             database's owner, and the desks' role vorn_desk\n",
         "  --series FIRST --count N   不开窗口，从 FIRST 起给放到读卡器上的卡依次写入 N 个号\n"
         "  --facility F               用后八位号，设施码为 F（FIRST 即 5 位卡号）\n"
         "  --version B                版本或客户号（默认 0）\n"
         "  --em4305                   EM4305 卡（默认 T5577）\n"
         "  --lock                     锁卡\n"
         "  --no-verify                写后不读回校验\n"
-        "  --site NAME                站点（默认：窗口中设定的站点）\n");
+        "  --site NAME                站点（默认：窗口中设定的站点）\n"
+        "  --skip-taken               已写过的号（本机或其他电脑写的）不询问，直接跳过\n"
+        "  --init-register URI        以数据库所有者身份在 PostgreSQL 服务器上创建登记库，\n"
+        "                             以及写卡电脑用的角色 vorn_desk\n");
 }
 
 int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
@@ -175,7 +187,7 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
         OpenRegister(ChosenLocation(saved), ChosenWriter(saved, edition), RegisterSettings());
     Register& reg = *store;
     SeriesControl control;
-    ConsoleObserver observer(console, settings, edition);
+    ConsoleObserver observer(console, settings, edition, flags["--skip-taken"]);
     std::int64_t job = 0;
     try {
         job = reg.CreateJob(settings);

@@ -90,29 +90,6 @@ constexpr const char* kLookUp =
     " AND (o.attempt IS NULL OR o.may_be_on_tag = 1) ORDER BY a.id DESC LIMIT 1)"
     ") latest ORDER BY 1 DESC LIMIT 1";
 
-const char* TagTypeName(TagType type) { return type == TagType::EM4305 ? "EM4305" : "T5577"; }
-const char* ViewName(View view) { return view == View::WG26 ? "WG26" : "WG34"; }
-
-const char* StateName(JobState state) {
-    switch (state) {
-        case JobState::Running:
-            return "running";
-        case JobState::Paused:
-            return "paused";
-        case JobState::Stopped:
-            return "stopped";
-        case JobState::Done:
-            return "done";
-    }
-    return "running";
-}
-
-std::int64_t NowUtcMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string Text(std::int64_t value) { return std::to_string(value); }
 
 std::int64_t Number(const Value& value) {
@@ -383,7 +360,7 @@ void PostgresRegister::RecordJobState(std::int64_t job, std::uint32_t next, JobS
         session.Run(
             "INSERT INTO vorn.job_states (job, time_utc_ms, next, state)"
             " VALUES (?::bigint, ?::bigint, ?::bigint, ?::text)",
-            {Text(job), Text(NowUtcMs()), Text(next), StateName(state)});
+            {Text(job), Text(NowUtcMs()), Text(next), JobStateName(state)});
     } catch (const SqlError& error) {
         throw RegisterError(ProblemOf(error.failure()), where_,
                             "cannot record the job's state: " + std::string(error.what()));

@@ -1,6 +1,7 @@
-// Real processes on one register: two writers of one range at once, and a writer killed at each
-// point of a write. Each process is the write of the window with the real register
-// (write_racer), so what is tested is the file's locking and durability between processes.
+// Real processes on one register, a file or a server's: two writers of one range at once, and a
+// writer killed at each point of a write. Each process is the write of the window with the real
+// register (write_racer), so what is tested is the store's locking and durability between
+// processes, desks in the server's case.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "sqlite_register.h"
+#include "postgres/postgres_register.h"
+#include "register_location.h"
 #include "temp_folder.h"
+#include "test_server.h"
 
 extern char** environ;
 
@@ -21,6 +24,7 @@ namespace vorn {
 namespace {
 
 using testing::TempFolder;
+using testing::TestServer;
 
 struct Racer {
     pid_t pid = 0;
@@ -28,7 +32,7 @@ struct Racer {
 };
 
 // Starts write_racer with its output in a file; `killAt` names a kill point, or is empty.
-Racer Start(const std::filesystem::path& reg, long long first, long long count,
+Racer Start(const std::string& reg, long long first, long long count,
             const std::filesystem::path& output, const std::string& killAt = "") {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -38,7 +42,7 @@ Racer Start(const std::filesystem::path& reg, long long first, long long count,
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args{WRITE_RACER, reg.string(), std::to_string(first),
+    std::vector<std::string> args{WRITE_RACER, reg, std::to_string(first),
                                   std::to_string(count)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -74,9 +78,41 @@ std::map<std::string, std::vector<long long>> Lines(const Racer& racer) {
     return lines;
 }
 
-TEST(RegisterRace, TwoProcessesWritingOneRangeNeverBothWriteANumber) {
+enum class Kept { InAFile, OnAServer };
+
+// A new register for each case: a file, or a database of its own on the test server with a desk
+// login that may only add and read.
+class RegisterRace : public ::testing::TestWithParam<Kept> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == Kept::OnAServer) {
+            server_ = TestServer::Find();
+            if (!server_) GTEST_SKIP() << "no test server (VORN_TEST_POSTGRES)";
+        }
+    }
+    std::string NewRegister(const TempFolder& folder) {
+        if (GetParam() == Kept::InAFile) return (folder / "register.sqlite3").string();
+        const std::string database = server_->NewDatabase();
+        postgres::PostgresRegister::Initialise(server_->Owner(database));
+        return server_->Desk(server_->NewLogin("vorn_desk"), database);
+    }
+    static std::vector<StoredRecord> Records(const std::string& reg) {
+        const RegisterLocation location = GetParam() == Kept::InAFile
+                                              ? RegisterLocation{reg, {}}
+                                              : RegisterLocation{{}, reg};
+        std::vector<StoredRecord> records;
+        OpenRegister(location, RegisterWriter{"VORN", "test", "TEST"})
+            ->ForEach([&](const StoredRecord& record) { records.push_back(record); });
+        return records;
+    }
+
+  private:
+    std::optional<TestServer> server_;
+};
+
+TEST_P(RegisterRace, TwoProcessesWritingOneRangeNeverBothWriteANumber) {
     TempFolder folder;
-    const auto reg = folder / "register.sqlite3";
+    const std::string reg = NewRegister(folder);
     constexpr long long kFirst = 6001, kCount = 300;
     const Racer a = Start(reg, kFirst, kCount, folder / "a.txt");
     const Racer b = Start(reg, kFirst, kCount, folder / "b.txt");
@@ -95,19 +131,18 @@ TEST(RegisterRace, TwoProcessesWritingOneRangeNeverBothWriteANumber) {
         EXPECT_EQ(written[n], 1) << n << " was sent to a tag " << written[n] << " times";
         EXPECT_EQ(asked[n], 1) << "the other writer is asked about " << n;
     }
-    SqliteRegister check(reg, RegisterWriter{"VORN", "test", "TEST"});
     std::map<long long, int> attempts;
-    check.ForEach([&](const StoredRecord& record) {
+    for (const StoredRecord& record : Records(reg)) {
         ++attempts[static_cast<long long>(record.intent.id.Number())];
         EXPECT_TRUE(record.outcome && record.outcome->Succeeded(record.intent.id));
-    });
+    }
     EXPECT_EQ(attempts.size(), static_cast<std::size_t>(kCount));
     for (const auto& [n, count] : attempts) EXPECT_EQ(count, 1) << n;
 }
 
 // Killed anywhere after the attempt's commit, the write leaves an attempt that the next writer
 // of the number is asked about; killed before it, nothing.
-TEST(RegisterRace, AWriterKilledAtEachPointLeavesATraceThatTheNextOneIsAskedAbout) {
+TEST_P(RegisterRace, AWriterKilledAtEachPointLeavesATraceThatTheNextOneIsAskedAbout) {
     const struct {
         const char* killAt;
         bool reachedTheTag;
@@ -122,15 +157,13 @@ TEST(RegisterRace, AWriterKilledAtEachPointLeavesATraceThatTheNextOneIsAskedAbou
     for (const auto& c : cases) {
         SCOPED_TRACE(c.killAt);
         TempFolder folder;
-        const auto reg = folder / "register.sqlite3";
+        const std::string reg = NewRegister(folder);
         const Racer killed = Start(reg, 4001, 1, folder / "killed.txt", c.killAt);
         const int status = Wait(killed);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         EXPECT_EQ(Lines(killed)["W"].size(), c.reachedTheTag ? 1u : 0u);
 
-        std::vector<StoredRecord> records;
-        SqliteRegister check(reg, RegisterWriter{"VORN", "test", "TEST"});
-        check.ForEach([&](const StoredRecord& record) { records.push_back(record); });
+        const std::vector<StoredRecord> records = Records(reg);
         ASSERT_EQ(records.size(), c.attempt ? 1u : 0u);
         if (c.attempt) {
             EXPECT_EQ(records[0].outcome.has_value(), c.outcome);
@@ -143,6 +176,12 @@ TEST(RegisterRace, AWriterKilledAtEachPointLeavesATraceThatTheNextOneIsAskedAbou
         EXPECT_EQ(lines["W"].size(), c.attempt ? 0u : 1u) << "No sends nothing";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Registers, RegisterRace,
+                         ::testing::Values(Kept::InAFile, Kept::OnAServer),
+                         [](const auto& info) {
+                             return info.param == Kept::InAFile ? "File" : "Server";
+                         });
 
 }  // namespace
 }  // namespace vorn

@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "export_command.h"
 #include "frm_rw_qt.h"
+#include "init_register_command.h"
 #include "fusion_frame_style.h"
 #include "mf1_binding.h"
 #include "posix_console.h"
@@ -64,10 +65,19 @@ int RunSeries(int argc, char** argv) {
                                       site, console);
 }
 
+// "--init-register URI": the register made on a server, for the database administrator.
+int RunInitRegister(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!vorn::ui::AsksForInitRegister(arguments)) return -1;
+    vorn::ui::PosixConsole console;
+    return vorn::ui::RunInitRegisterCommand(arguments, vorn::ui::BuiltEdition(), console);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) {
+        if (const int exitCode = RunInitRegister(argc, argv); exitCode >= 0) return exitCode;
         if (const int exitCode = RunSeries(argc, argv); exitCode >= 0) return exitCode;
         if (const int exitCode = AnswerCommandLine(argc, argv); exitCode >= 0) return exitCode;
     }

@@ -8,6 +8,7 @@
 #include "console_output.h"
 #include "export_command.h"
 #include "frm_rw_win32.h"
+#include "init_register_command.h"
 #include "mf1_binding.h"
 #include "options_menu.h"
 #include "quit_when_idle.h"
@@ -22,6 +23,10 @@ std::optional<int> AnswerCommandLine() {
     const std::vector<std::string> arguments = vorn::win32::CommandLineArguments();
     if (arguments.empty()) return std::nullopt;
     const vorn::ui::Edition edition = vorn::ui::BuiltEdition();
+    if (vorn::ui::AsksForInitRegister(arguments)) {
+        vorn::win32::Win32SeriesConsole console;
+        return vorn::ui::RunInitRegisterCommand(arguments, edition, console);
+    }
     if (vorn::ui::AsksForSeries(arguments)) {
         vorn::Mf1Binding library;
         vorn::win32::Win32SeriesConsole console;
