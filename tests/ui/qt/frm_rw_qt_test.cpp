@@ -32,11 +32,13 @@
 #include "message_box.h"
 #include "mf1_binding.h"
 #include "password_server.h"
+#include "postgres/postgres_register.h"
 #include "qt_translations.h"
 #include "register_choice.h"
 #include "register_path.h"
 #include "series_window.h"
 #include "series_words.h"
+#include "test_server.h"
 
 using vorn::Mf1Binding;
 using vorn::qtui::FrmRW;
@@ -1330,6 +1332,51 @@ class FrmRWQtTest : public QObject {
         QVERIFY2(messages_.last().contains(en ? "refused the login" : "服务器拒绝登录"),
                  qPrintable(messages_.last()));
         QVERIFY(!SettingsFiles().contains("s3cret"));
+    }
+
+    // On the real test server, as a desk whose password no file gives: asked once, then kept
+    // for the run; the write is recorded with the saved desk name, and the export names the
+    // server it came from.
+    void serverRegisterAsksThePasswordOnce() {
+        const auto testServer = vorn::testing::TestServer::Find();
+        if (!testServer) QSKIP("no test server (VORN_TEST_POSTGRES)");
+        const std::string database = testServer->NewDatabase();
+        vorn::postgres::PostgresRegister::Initialise(testServer->Owner(database));
+        const std::string login = testServer->NewLogin("vorn_desk");
+        qunsetenv("VORN_REGISTER");
+        qputenv("PGPASSFILE", folder_->filePath("no-pgpass").toLocal8Bit());
+        QSettings settings("VORN", "VORN");
+        settings.setValue(QString::fromUtf8(vorn::ui::kRegisterServerSetting.data()),
+                          QString::fromStdString(testServer->WithoutPassword(login, database)));
+        settings.setValue(QString::fromUtf8(vorn::ui::kDeskSetting.data()), "Desk 7");
+        settings.sync();
+        const QString where =
+            QString::fromStdString("postgresql://" + login + "@" + testServer->Value("PG_HOST") +
+                                   ":" + testServer->Value("PG_PORT") + "/" + database);
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(Edition::English);
+        {
+            PasswordAnswerer cancel("");
+            Operate("cmdIDWrite");
+            QCOMPARE(cancel.seen.size(), 1);
+            QVERIFY2(cancel.seen[0].prompt.contains(where), qPrintable(cancel.seen[0].prompt));
+        }
+        QCOMPARE(Count("MF_Write"), 0);
+        QVERIFY2(messages_.last().contains("the server asks for a password"),
+                 qPrintable(messages_.last()));
+        PasswordAnswerer type(QString::fromStdString(testServer->DeskPassword()));
+        Operate("cmdIDWrite");
+        Type("txtIDB3B0", "2");
+        Operate("cmdIDWrite");
+        QCOMPARE(type.seen.size(), 1);
+        QCOMPARE(Count("MF_Write"), 2);
+        const QString csv = folder_->filePath("export.csv");
+        ExportTo(csv);
+        QCOMPARE(CsvColumn(CsvLines(csv), "desk"), (QStringList{"Desk 7", "Desk 7"}));
+        QVERIFY2(messages_.last().contains("Register: server " + where),
+                 qPrintable(messages_.last()));
+        QCOMPARE(type.seen.size(), 1);  // the export's own connection shares the password
+        QVERIFY(!SettingsFiles().contains(testServer->DeskPassword().c_str()));
     }
 
     // What another program or a damaged file left under "Site" is no site, never a site that
