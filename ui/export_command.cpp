@@ -11,7 +11,7 @@
 namespace vorn::ui {
 
 std::optional<int> RunExportCommand(const std::vector<std::string>& arguments, Edition edition,
-                                    std::ostream& errors) {
+                                    std::ostream& errors, const RegisterChoice& saved) {
     const auto option = std::find_if(arguments.begin(), arguments.end(), [](const std::string& a) {
         return a == kExportOption || a.rfind(std::string(kExportOption) + "=", 0) == 0;
     });
@@ -29,12 +29,13 @@ std::optional<int> RunExportCommand(const std::vector<std::string>& arguments, E
                << "\n";
         return 2;
     }
-    return ExportForScript(file, edition, errors);
+    return ExportForScript(file, edition, errors, saved);
 }
 
-int ExportForScript(const std::string& file, Edition edition, std::ostream& errors) {
+int ExportForScript(const std::string& file, Edition edition, std::ostream& errors,
+                    const RegisterChoice& saved) {
     try {
-        const auto source = OpenRegister(ChooseRegister({}), ThisProgram(edition));
+        const auto source = OpenRegister(ChosenLocation(saved), ChosenWriter(saved, edition));
         ExportRegister(*source, PathFromUtf8(file));
         return 0;
     } catch (const std::exception& error) {

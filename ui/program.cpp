@@ -20,9 +20,9 @@ std::string Utf8Of(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-RegisterWriter ThisProgram(Edition edition) {
+RegisterWriter ThisProgram(Edition edition, const std::string& desk) {
     return RegisterWriter{std::string(ProductName(edition)), std::string(ProgramVersion()),
-                          DeskName({})};
+                          DeskName(desk)};
 }
 
 }  // namespace vorn::ui

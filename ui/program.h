@@ -13,8 +13,9 @@ namespace vorn::ui {
 // "VORN" or "VORN V2".
 std::string_view ProductName(Edition edition);
 std::string_view ProgramVersion();
-// This program as the register records it beside each write.
-RegisterWriter ThisProgram(Edition edition);
+// This program as the register records it beside each write, at the desk named `desk` (empty:
+// the computer's name; VORN_DESK wins).
+RegisterWriter ThisProgram(Edition edition, const std::string& desk = {});
 
 // A UTF-8 file name as a path, on Windows too (where a plain string would be read as ANSI).
 std::filesystem::path PathFromUtf8(const std::string& text);

@@ -4,6 +4,7 @@
 #include "csv_export.h"
 #include "messages.h"
 #include "program.h"
+#include "register_choice.h"
 #include "register_errors.h"
 #include "window_options.h"
 
@@ -45,7 +46,7 @@ std::string TurnOffAdvice(Edition edition) {
 }
 
 std::string RegisterLine(const RegisterError& error, Edition edition) {
-    const std::string path = error.path().empty() ? "-" : error.path();
+    const std::string path = error.path().empty() ? "-" : RegisterWhereText(error.path(), edition);
     return edition == Edition::English ? "Register: " + path : "登记表：" + path;
 }
 
@@ -259,8 +260,8 @@ std::string AboutText(const AboutFacts& facts, Edition edition) {
     text += facts.libraryPath.empty() ? (en ? "none bound yet (it is loaded at the first click)"
                                             : "尚未加载（第一次点击按钮时加载）")
                                       : facts.libraryPath;
-    text += en ? "\n\nRegister: " : "\n\n登记表：";
-    text += facts.registerPath.empty() ? "-" : facts.registerPath;
+    text += en ? "\n\nRegister: " : "\n\n登记库：";
+    text += facts.registerPath.empty() ? "-" : RegisterWhereText(facts.registerPath, edition);
     text += "\n";
     if (facts.records) {
         text += en ? Records(*facts.records) : std::to_string(*facts.records) + " 条记录";
@@ -271,10 +272,13 @@ std::string AboutText(const AboutFacts& facts, Edition edition) {
     return text;
 }
 
-std::string ExportDoneMessage(std::int64_t records, const std::string& file, Edition edition) {
+std::string ExportDoneMessage(std::int64_t records, const std::string& file,
+                              const std::string& where, Edition edition) {
     return edition == Edition::English
-               ? "Exported " + Records(records) + " to " + file + "."
-               : "已将 " + std::to_string(records) + " 条记录导出到 " + file + "。";
+               ? "Exported " + Records(records) + " to " + file +
+                     ".\n\nRegister: " + RegisterWhereText(where, edition)
+               : "已将 " + std::to_string(records) + " 条记录导出到 " + file + "。\n\n登记库：" +
+                     RegisterWhereText(where, edition);
 }
 
 std::string ExportFailedMessage(const std::exception& error, Edition edition) {

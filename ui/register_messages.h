@@ -45,7 +45,9 @@ std::string AboutText(const AboutFacts& facts, Edition edition);
 AboutFacts GatherAboutFacts(const ReaderLibrary& library, const Register& reg,
                             bool keepRegister, Edition edition);
 
-std::string ExportDoneMessage(std::int64_t records, const std::string& file, Edition edition);
+// `where`: the register's Where(), which the records came from.
+std::string ExportDoneMessage(std::int64_t records, const std::string& file,
+                              const std::string& where, Edition edition);
 std::string ExportFailedMessage(const std::exception& error, Edition edition);
 
 // Where the options are: the title bar's icon (Win32) or a right-click (Qt).

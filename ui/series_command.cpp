@@ -7,11 +7,11 @@
 #include "kill_points.h"
 #include "messages.h"
 #include "program.h"
+#include "register_choice.h"
 #include "register_errors.h"
 #include "series_settings.h"
 #include "series_words.h"
 #include "site_name.h"
-#include "register_location.h"
 
 namespace vorn::ui {
 namespace {
@@ -116,8 +116,8 @@ std::string SeriesHelp(Edition edition) {
 }
 
 int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
-                     ReaderLibrary& library, const RegisterLocation& registerLocation,
-                     const std::string& site, SeriesConsole& console) {
+                     ReaderLibrary& library, const RegisterChoice& saved, const std::string& site,
+                     SeriesConsole& console) {
     // The arguments: every one known, every value present, none twice.
     std::map<std::string, std::string> values;
     std::map<std::string, bool> flags;
@@ -184,7 +184,7 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
     }
 
     const std::unique_ptr<Register> store =
-        OpenRegister(registerLocation, ThisProgram(edition), RegisterSettings());
+        OpenRegister(ChosenLocation(saved), ChosenWriter(saved, edition), RegisterSettings());
     Register& reg = *store;
     SeriesControl control;
     ConsoleObserver observer(console, settings, edition, flags["--skip-taken"]);
@@ -193,6 +193,9 @@ int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
         job = reg.CreateJob(settings);
     } catch (const RegisterError& error) {
         console.Err(ErrorMessage(RegisterUnavailableError(error), edition) + "\n");
+        if (error.problem() == RegisterProblem::PasswordNeeded) {
+            console.Err(CommandLinePasswordAdvice(edition) + "\n");
+        }
         return 1;
     }
     const CardId first = SeriesId(settings, 0);

@@ -9,7 +9,7 @@
 
 #include "frm_rw_layout.h"
 #include "reader_library.h"
-#include "register_location.h"
+#include "register_choice.h"
 #include "series_job.h"
 
 namespace vorn::ui {
@@ -33,10 +33,11 @@ bool AsksForSeries(const std::vector<std::string>& arguments);
 
 // Runs the job the arguments describe; the exit status: 0 when the count was reached, 1 when it
 // stopped early or failed, 2 for bad arguments. `site` is the one set in the window's options,
-// used unless --site names another.
+// used unless --site names another; `saved`, the register chosen there. No password is asked
+// for: a server's comes from the PostgreSQL password file.
 int RunSeriesCommand(const std::vector<std::string>& arguments, Edition edition,
-                     ReaderLibrary& library, const RegisterLocation& registerLocation,
-                     const std::string& site, SeriesConsole& console);
+                     ReaderLibrary& library, const RegisterChoice& saved, const std::string& site,
+                     SeriesConsole& console);
 
 // The options' lines for --help, in the edition's language.
 std::string SeriesHelp(Edition edition);

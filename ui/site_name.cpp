@@ -79,52 +79,74 @@ SiteNameCheck CheckSiteName(std::string_view typed) {
     return check;
 }
 
-std::string SiteNameRefusal(const SiteNameCheck& check, std::string_view kept, Edition edition) {
+namespace {
+
+// What a refusal calls the name and the thing it names: a site's, or a desk's.
+struct NameWords {
+    std::string_view en;       // "site name"
+    std::string_view zh;       // "站点名称"
+    std::string_view another;  // what a look-alike name would make: "another site"
+    std::string_view anotherZh;
+};
+constexpr NameWords kSiteWords{"site name", "站点名称", "another site", "另一个站点"};
+constexpr NameWords kDeskWords{"desk name", "写卡电脑名称", "another desk", "另一台写卡电脑"};
+
+std::string NameRefusal(const SiteNameCheck& check, const NameWords& words, Edition edition) {
     const bool en = edition == Edition::English;
     const std::size_t longest = check.problem == SiteNameProblem::TooLong
                                     ? kSiteNameMaxCharacters
                                     : std::string_view(check.name).size();
-    const std::string name = en ? "The site name \"" + Shown(check.name, longest) + "\""
-                                : "站点名称“" + Shown(check.name, longest) + "”";
+    const std::string en1(words.en);
+    const std::string zh(words.zh);
+    const std::string name = en ? "The " + en1 + " \"" + Shown(check.name, longest) + "\""
+                                : zh + "“" + Shown(check.name, longest) + "”";
     const std::string code = CharacterCode(check.refused);
     const std::string most = std::to_string(kSiteNameMaxCharacters);
-    std::string why;
+    const std::string a = "A " + en1;
     switch (check.problem) {
         case SiteNameProblem::None:
             break;
         case SiteNameProblem::TooLong:
-            why = en ? name + " has " + std::to_string(check.characters) +
-                           " characters; a site name has at most " + most + "."
-                     : name + "有 " + std::to_string(check.characters) + " 个字符，站点名称最多 " +
-                           most + " 个字符。";
-            break;
+            return en ? name + " has " + std::to_string(check.characters) + " characters; a " +
+                            en1 + " has at most " + most + "."
+                      : name + "有 " + std::to_string(check.characters) + " 个字符，" + zh +
+                            "最多 " + most + " 个字符。";
         case SiteNameProblem::ControlCharacter:
-            why = en ? name + " holds a control character, shown as " + code +
-                           ". A site name cannot hold control characters such as tabs or line "
-                           "breaks."
-                     : name + "含有控制字符，如上以 " + code +
-                           " 标出。站点名称不能含有制表符、换行符等控制字符。";
-            break;
+            return en ? name + " holds a control character, shown as " + code + ". " + a +
+                            " cannot hold control characters such as tabs or line breaks."
+                      : name + "含有控制字符，如上以 " + code + " 标出。" + zh +
+                            "不能含有制表符、换行符等控制字符。";
         case SiteNameProblem::InvisibleCharacter:
-            why = en ? name + " holds an invisible character, shown as " + code +
-                           ". A site name cannot hold invisible characters such as zero-width "
-                           "spaces or direction marks, nor any space but the plain one: they "
-                           "look alike but would make another site."
-                     : name + "含有不可见字符，如上以 " + code +
-                           " 标出。站点名称不能含有零宽空格、方向标记等不可见字符，也不能含有"
-                           "普通空格以外的空格：看起来一样，却会成为另一个站点。";
-            break;
+            return en ? name + " holds an invisible character, shown as " + code + ". " + a +
+                            " cannot hold invisible characters such as zero-width spaces or "
+                            "direction marks, nor any space but the plain one: they look alike "
+                            "but would make " +
+                            std::string(words.another) + "."
+                      : name + "含有不可见字符，如上以 " + code + " 标出。" + zh +
+                            "不能含有零宽空格、方向标记等不可见字符，也不能含有普通空格以外的空格"
+                            "：看起来一样，却会成为" +
+                            std::string(words.anotherZh) + "。";
         case SiteNameProblem::NotText:
-            why = en ? name + " holds something that is not readable text, shown between < and >."
-                     : name + "含有无法读取的内容，如上在 < 和 > 之间标出。";
-            break;
+            return en ? name + " holds something that is not readable text, shown between < and >."
+                      : name + "含有无法读取的内容，如上在 < 和 > 之间标出。";
     }
+    return {};
+}
+
+}  // namespace
+
+std::string SiteNameRefusal(const SiteNameCheck& check, std::string_view kept, Edition edition) {
+    const bool en = edition == Edition::English;
     const std::string stays =
         kept.empty()
             ? (en ? "The site was not changed: no site is set." : "站点没有更改，仍未设置站点。")
             : (en ? "The site was not changed: it is still \"" + std::string(kept) + "\"."
                   : "站点没有更改，仍为“" + std::string(kept) + "”。");
-    return why + "\n\n" + stays;
+    return NameRefusal(check, kSiteWords, edition) + "\n\n" + stays;
+}
+
+std::string DeskNameRefusal(const SiteNameCheck& check, Edition edition) {
+    return NameRefusal(check, kDeskWords, edition);
 }
 
 std::string SitePrompt(Edition edition) {

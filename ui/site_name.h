@@ -37,6 +37,10 @@ SiteNameCheck CheckSiteName(std::string_view typed);
 // that is not UTF-8 as <0xXX>), and that `kept` stays the site.
 std::string SiteNameRefusal(const SiteNameCheck& check, std::string_view kept, Edition edition);
 
+// Why a desk's name was refused, in the same words as a site's (a desk name follows the same
+// rules: it is recorded beside each write and looked at in the same lists).
+std::string DeskNameRefusal(const SiteNameCheck& check, Edition edition);
+
 // The prompt of the dialog that asks for the site's name, and its title.
 std::string SitePrompt(Edition edition);
 std::string SiteDialogTitle(Edition edition);

@@ -12,6 +12,9 @@ constexpr std::array kItems{
     OptionItemRow{OptionItem::KeepRegister, "mnuKeepRegister", 0x1020,
                   "Keep a register of written tags", "登记已写的卡", true, true, "KeepRegister"},
     OptionItemRow{OptionItem::Site, "mnuSite", 0x1050, "Site...", "站点...", false, false, "Site"},
+    // Remembered under register_choice.h's settings: a server and a desk name.
+    OptionItemRow{OptionItem::Register, "mnuRegister", 0x1070, "Register...", "登记库...", false,
+                  false, ""},
     OptionItemRow{OptionItem::SeriesJob, "mnuSeriesJob", 0x1060, "Series job...", "批量写卡...",
                   false, false, ""},
     OptionItemRow{OptionItem::ExportRegister, "mnuExportRegister", 0x1030, "Export the register...",

@@ -12,7 +12,15 @@
 
 namespace vorn::ui {
 
-enum class OptionItem { VerifyEachWrite, KeepRegister, Site, SeriesJob, ExportRegister, About };
+enum class OptionItem {
+    VerifyEachWrite,
+    KeepRegister,
+    Site,
+    Register,
+    SeriesJob,
+    ExportRegister,
+    About
+};
 
 struct OptionItemRow {
     OptionItem item;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -18,15 +19,19 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QStyleHints>
+#include <QThread>
+#include <QVBoxLayout>
 
 #include "csv_export.h"
 #include "message_box.h"
 #include "option_setting.h"
 #include "png_resource.h"
 #include "program.h"
-#include "register_messages.h"
 #include "register_location.h"
+#include "register_messages.h"
+#include "register_path.h"
 #include "series_window.h"
 #include "site_name.h"
 
@@ -99,6 +104,17 @@ QFont FontOf(const QString& family, ui::FontStyle style) {
     return font;
 }
 
+// A text remembered for the user; empty when what is stored is not text.
+std::string StoredText(const QSettings& settings, std::string_view key) {
+    const QVariant value = settings.value(FromView(key));
+    return value.typeId() == QMetaType::QString ? value.toString().toStdString() : std::string();
+}
+
+ui::RegisterChoice StoredChoice(const QSettings& settings) {
+    return ui::StoredRegisterChoice(StoredText(settings, ui::kRegisterServerSetting),
+                                    StoredText(settings, ui::kDeskSetting));
+}
+
 // The site remembered for the user: no site when what is stored is not a site name's text.
 std::string StoredSite(const QSettings& settings) {
     const QVariant value = settings.value(FromView(ui::FindOption(ui::OptionItem::Site).setting));
@@ -131,7 +147,8 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       edition_(edition),
       library_(library),
-      register_(OpenRegister(ChooseRegister({}), ui::ThisProgram(edition), ui::RegisterSettings())),
+      registerChoice_(StoredChoice(Settings())),
+      register_(std::make_unique<ui::ReplaceableRegister>(OpenChosenRegister())),
       driver_(
           edition, library,
           [this] {
@@ -196,6 +213,8 @@ void FrmRW::CreateOptions() {
             });
         } else if (row.item == ui::OptionItem::Site) {
             connect(action, &QAction::triggered, this, [this] { AskSite(); });
+        } else if (row.item == ui::OptionItem::Register) {
+            connect(action, &QAction::triggered, this, [this] { AskRegister(); });
         } else if (row.item == ui::OptionItem::ExportRegister) {
             connect(action, &QAction::triggered, this, [this] { ExportRegister(); });
         } else if (row.item == ui::OptionItem::SeriesJob) {
@@ -241,8 +260,8 @@ void FrmRW::ExportRegister() {
     try {
         const auto source = register_->OpenAnother();
         const std::int64_t records = vorn::ExportRegister(*source, ui::PathFromUtf8(file));
-        ShowInformation(this,
-                        QString::fromStdString(ui::ExportDoneMessage(records, file, edition_)));
+        ShowInformation(this, QString::fromStdString(
+                                  ui::ExportDoneMessage(records, file, source->Where(), edition_)));
     } catch (const std::exception& error) {
         ShowError(this, QString::fromStdString(ui::ExportFailedMessage(error, edition_)));
     }
@@ -282,6 +301,127 @@ void FrmRW::UseSite(std::string site) {
     setWindowTitle(QString::fromStdString(ui::WindowTitle(options_.site)));
 }
 
+std::unique_ptr<Register> FrmRW::OpenChosenRegister() {
+    RegisterHooks hooks = ui::RegisterSettings();
+    hooks.askPassword = [this](const std::string& where) { return AskPasswordFor(where); };
+    return OpenRegister(ui::ChosenLocation(registerChoice_),
+                        ui::ChosenWriter(registerChoice_, edition_), std::move(hooks));
+}
+
+void FrmRW::AskRegister() {
+    const ui::RegisterDialogTexts texts = ui::RegisterDialogTextsFor(edition_);
+    const std::optional<std::string> variable = ui::RegisterVariableNote(edition_);
+    QDialog dialog(this);
+    dialog.setObjectName("vornRegisterDialog");
+    dialog.setWindowTitle(QString::fromStdString(texts.title));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto addLabel = [&](const std::string& text, const char* name, int indent) {
+        auto* label = new QLabel(QString::fromStdString(text), &dialog);
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        label->setIndent(indent);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(label);
+        return label;
+    };
+    if (variable) addLabel(*variable, "lblRegisterVariable", 0);
+    auto* onFile = new QRadioButton(QString::fromStdString(texts.fileOption), &dialog);
+    onFile->setObjectName("optRegisterFile");
+    layout->addWidget(onFile);
+    const int indent = onFile->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) + 6;
+    const std::string file = ui::DefaultRegisterFile();
+    addLabel(file.empty() ? "-" : file, "lblRegisterFile", indent);
+    auto* onServer = new QRadioButton(QString::fromStdString(texts.serverOption), &dialog);
+    onServer->setObjectName("optRegisterServer");
+    layout->addWidget(onServer);
+    auto* server = new QLineEdit(QString::fromStdString(registerChoice_.server), &dialog);
+    server->setObjectName("txtRegisterServer");
+    server->setPlaceholderText(QString::fromStdString(texts.serverPlaceholder));
+    server->setAccessibleName(QString::fromStdString(texts.serverOption));
+    server->setMaxLength(ui::kTextBoxMaxLength * 8);  // a long string of TLS settings fits
+    server->setMinimumWidth(server->fontMetrics().horizontalAdvance(QString(48, 'x')));
+    layout->addWidget(server);
+    QLabel* hint = addLabel(texts.serverHint, "lblRegisterServerHint", 0);
+    QFont small = hint->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    hint->setFont(small);
+    auto* deskLabel = addLabel(texts.deskLabel, "lblDeskName", 0);
+    auto* desk = new QLineEdit(QString::fromStdString(registerChoice_.desk), &dialog);
+    desk->setObjectName("txtDeskName");
+    desk->setPlaceholderText(QString::fromStdString(ComputerName()));
+    desk->setMaxLength(ui::kTextBoxMaxLength);
+    deskLabel->setBuddy(desk);
+    layout->addWidget(desk);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    (registerChoice_.server.empty() ? onFile : onServer)->setChecked(true);
+    server->setEnabled(onServer->isChecked());
+    connect(onServer, &QRadioButton::toggled, server, &QLineEdit::setEnabled);
+    // The variable decides: its place is shown, not offered. The desk's name is still ours.
+    if (variable) {
+        for (QWidget* widget : {static_cast<QWidget*>(onFile), static_cast<QWidget*>(onServer),
+                                static_cast<QWidget*>(server)}) {
+            widget->setEnabled(false);
+        }
+    }
+    QWidget* first = desk;
+    if (!variable) first = onServer->isChecked() ? static_cast<QWidget*>(server) : onFile;
+    first->setFocus();
+    if (dialog.exec() != QDialog::Accepted) return;
+    ui::RegisterChoiceCheck check =
+        variable ? ui::CheckRegisterChoice(false, "", desk->text().toStdString(), edition_)
+                 : ui::CheckRegisterChoice(onServer->isChecked(), server->text().toStdString(),
+                                           desk->text().toStdString(), edition_);
+    if (!check.Accepted()) {
+        ShowError(this, QString::fromStdString(*check.refusal));
+        return;
+    }
+    if (variable) check.choice.server = registerChoice_.server;
+    UseRegister(std::move(check.choice));
+}
+
+void FrmRW::UseRegister(ui::RegisterChoice choice) {
+    QSettings settings = Settings();
+    settings.setValue(FromView(ui::kRegisterServerSetting), QString::fromStdString(choice.server));
+    settings.setValue(FromView(ui::kDeskSetting), QString::fromStdString(choice.desk));
+    registerChoice_ = std::move(choice);
+    reopenRegister_ = true;
+    ReopenRegisterWhenIdle();
+}
+
+// The reader thread may be inside the register during an operation or a job: the register is
+// replaced only once it is done.
+void FrmRW::ReopenRegisterWhenIdle() {
+    if (!reopenRegister_ || driver_.Busy()) return;
+    reopenRegister_ = false;
+    register_->Replace(OpenChosenRegister());
+}
+
+std::optional<std::string> FrmRW::AskPasswordFor(const std::string& where) {
+    if (QThread::currentThread() == thread()) return AskPassword(where);  // the About box's count
+    // The reader thread waits; the window's thread never waits for it while it is busy.
+    std::optional<std::string> password;
+    QMetaObject::invokeMethod(
+        this, [&] { password = AskPassword(where); }, Qt::BlockingQueuedConnection);
+    return password;
+}
+
+std::optional<std::string> FrmRW::AskPassword(const std::string& where) {
+    QInputDialog dialog(this);
+    dialog.setObjectName("vornPasswordDialog");
+    dialog.setWindowTitle(QString::fromStdString(ui::PasswordDialogTitle(edition_)));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setLabelText(QString::fromStdString(
+        ui::PasswordPrompt(ui::RegisterWhereText(where, edition_), edition_)));
+    if (auto* label = dialog.findChild<QLabel*>()) label->setWordWrap(true);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue().toStdString();
+}
+
 // The job window is made when it is first asked for: the start stays lean.
 void FrmRW::OpenSeriesJob() {
     if (!seriesWindow_) {
@@ -289,6 +429,7 @@ void FrmRW::OpenSeriesJob() {
             edition_, driver_, *register_,
             [this](bool running) {
                 ShowBusy(running, false);
+                if (!running) ReopenRegisterWhenIdle();
                 if (!running && closeWhenDone_) close();
             },
             this);
@@ -361,6 +502,7 @@ void FrmRW::Run(ui::OperationKind kind) {
 void FrmRW::Finish() {
     const auto message = driver_.Complete(*this);
     ShowBusy(false);
+    ReopenRegisterWhenIdle();
     if (message) ShowError(this, QString::fromStdString(*message));
     if (closeWhenDone_) close();
 }

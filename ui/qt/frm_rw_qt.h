@@ -5,12 +5,15 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "card_operations.h"
 #include "frm_rw_layout.h"
 #include "operation_driver.h"
 #include "register.h"
+#include "register_choice.h"
+#include "replaceable_register.h"
 #include "window_options.h"
 
 class QAction;
@@ -40,6 +43,9 @@ class FrmRW : public QWidget, public CardWindow {
     QAction* Option(ui::OptionItem item) const;
     // The series job window; nullptr until it is first opened.
     SeriesWindow* SeriesJob() const { return seriesWindow_.get(); }
+    // What the register calls when the server wants a password that no password file gives:
+    // from the reader thread (or this one), it asks on this thread and waits for the answer.
+    std::optional<std::string> AskPasswordFor(const std::string& where);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -59,12 +65,23 @@ class FrmRW : public QWidget, public CardWindow {
     // Asks for the site's name; a name that is refused leaves the site as it was.
     void AskSite();
     void UseSite(std::string site);  // for the writes and in the title
+    // Asks where the register is and the desk's name; a refused answer changes nothing.
+    void AskRegister();
+    // Saves the choice and reopens the register with it, at once or when the reader is idle.
+    void UseRegister(ui::RegisterChoice choice);
+    void ReopenRegisterWhenIdle();
+    std::unique_ptr<Register> OpenChosenRegister();
+    // On this thread: the password box. Nothing when it is cancelled.
+    std::optional<std::string> AskPassword(const std::string& where);
 
     ui::Edition edition_;
     ReaderLibrary& library_;
     ui::WindowOptions options_;
     std::map<ui::OptionItem, QAction*> optionActions_;
-    std::unique_ptr<Register> register_;  // used by writes on the reader thread only
+    ui::RegisterChoice registerChoice_;  // as saved by "Register..."
+    bool reopenRegister_ = false;        // the choice changed while the reader was busy
+    // Used by writes on the reader thread only; replaced only while the reader is idle.
+    std::unique_ptr<ui::ReplaceableRegister> register_;
     std::map<std::string, QWidget*, std::less<>> controls_;
     QPointer<QWidget> focusBeforeBusy_;
     bool closeWhenDone_ = false;

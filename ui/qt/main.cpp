@@ -12,11 +12,24 @@
 #include "posix_console.h"
 #include "qt_translations.h"
 #include "quit_when_idle.h"
-#include "register_location.h"
+#include "register_choice.h"
 #include "series_command.h"
 #include "site_name.h"
 
 namespace {
+
+// The register chosen in the window's "Register...", as the window reads it.
+vorn::ui::RegisterChoice SavedRegister() {
+    const QSettings settings("VORN", "VORN");
+    const auto text = [&](std::string_view key) {
+        const QVariant value =
+            settings.value(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+        return value.typeId() == QMetaType::QString ? value.toString().toStdString()
+                                                    : std::string();
+    };
+    return vorn::ui::StoredRegisterChoice(text(vorn::ui::kRegisterServerSetting),
+                                          text(vorn::ui::kDeskSetting));
+}
 
 // --help, --version, --export or a mistake: answered without a display, and without starting
 // the window system at all.
@@ -28,8 +41,8 @@ int AnswerCommandLine(int argc, char** argv) {
     if (outcome.openWindow) return -1;
     if (!outcome.exportFile.isEmpty() && outcome.exitCode == 0) {  // for scripts: no window
         std::ostringstream errors;
-        const int exitCode = vorn::ui::ExportForScript(outcome.exportFile.toStdString(),
-                                                       vorn::ui::BuiltEdition(), errors);
+        const int exitCode = vorn::ui::ExportForScript(
+            outcome.exportFile.toStdString(), vorn::ui::BuiltEdition(), errors, SavedRegister());
         std::fputs(errors.str().c_str(), stderr);
         return exitCode;
     }
@@ -48,8 +61,8 @@ int RunSeries(int argc, char** argv) {
     const std::string site = stored.Accepted() ? stored.name : std::string();
     vorn::Mf1Binding library;
     vorn::ui::PosixConsole console;
-    return vorn::ui::RunSeriesCommand(arguments, vorn::ui::BuiltEdition(), library,
-                                      vorn::ChooseRegister({}), site, console);
+    return vorn::ui::RunSeriesCommand(arguments, vorn::ui::BuiltEdition(), library, SavedRegister(),
+                                      site, console);
 }
 
 // "--init-register URI": the register made on a server, for the database administrator.

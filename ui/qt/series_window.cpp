@@ -577,7 +577,7 @@ void SeriesWindow::ExportJob() {
         const auto source = register_.OpenAnother();
         const std::int64_t records =
             vorn::ExportRegister(*source, ui::PathFromUtf8(file), SystemUtcOffset, driver_.Job());
-        ShowInformation(this, Q(ui::ExportDoneMessage(records, file, edition_)));
+        ShowInformation(this, Q(ui::ExportDoneMessage(records, file, source->Where(), edition_)));
     } catch (const std::exception& error) {
         ShowError(this, Q(ui::ExportFailedMessage(error, edition_)));
     }

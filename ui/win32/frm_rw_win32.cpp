@@ -7,8 +7,9 @@
 #include "operation_runner.h"
 #include "options_menu.h"
 #include "program.h"
-#include "register_messages.h"
+#include "register_dialog.h"
 #include "register_location.h"
+#include "register_messages.h"
 #include "resource.h"
 #include "site_dialog.h"
 #include "site_name.h"
@@ -28,10 +29,19 @@ constexpr UINT kOperationDone = WM_APP + 1;
 // (closing is deferred until the operation is done), so this cannot deadlock.
 constexpr UINT kAskRewrite = WM_APP + 2;
 
+// Sent by the reader thread, which waits for the answer: the password of the register's
+// server. lParam points to a PasswordRequest.
+constexpr UINT kAskPassword = WM_APP + 3;
+
 struct RewriteRequest {
     const WriteIntent& intent;
     const EarlierWrite& earlier;
     bool answer;
+};
+
+struct PasswordRequest {
+    const std::string& where;
+    std::optional<std::string> password;
 };
 
 // A frame: a container drawn as a group box without caption. Its children's notifications go
@@ -106,7 +116,8 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library)
     : edition_(edition),
       library_(library),
       options_(LoadOptions()),
-      register_(OpenRegister(ChooseRegister({}), ui::ThisProgram(edition), ui::RegisterSettings())),
+      registerChoice_(LoadRegisterChoice()),
+      register_(std::make_unique<ui::ReplaceableRegister>(OpenChosenRegister())),
       driver_(
           edition, library,
           [this] {
@@ -262,6 +273,8 @@ bool FrmRW::OnSystemCommand(WPARAM command) {
         CheckInSystemMenu(window_, *row, on);
     } else if (row->item == ui::OptionItem::Site) {
         AskSite();
+    } else if (row->item == ui::OptionItem::Register) {
+        AskRegister();
     } else if (row->item == ui::OptionItem::ExportRegister) {
         ExportRegister();
     } else if (row->item == ui::OptionItem::About) {
@@ -279,7 +292,8 @@ void FrmRW::ExportRegister() {
     try {
         const auto source = register_->OpenAnother();
         const std::int64_t records = vorn::ExportRegister(*source, *file);
-        Inform(ui::ExportDoneMessage(records, ToUtf8(*file), edition_), MB_ICONINFORMATION);
+        Inform(ui::ExportDoneMessage(records, ToUtf8(*file), source->Where(), edition_),
+               MB_ICONINFORMATION);
     } catch (const std::exception& error) {
         Inform(ui::ExportFailedMessage(error, edition_), MB_ICONERROR);
     }
@@ -309,6 +323,7 @@ ui::SeriesTexts FrmRW::SeriesTextsNow() const {
 
 void FrmRW::SeriesRunning(bool running) {
     ShowBusy(running, false);
+    if (!running) ReopenRegisterWhenIdle();
     if (!running && closeWhenDone_) DestroyWindow(window_);
 }
 
@@ -335,6 +350,53 @@ void FrmRW::AskSite() {
     SetWindowTextW(window_, FromUtf8(ui::WindowTitle(options_.site)).c_str());
 }
 
+std::unique_ptr<vorn::Register> FrmRW::OpenChosenRegister() {
+    RegisterHooks hooks = ui::RegisterSettings();
+    hooks.askPassword = [this](const std::string& where) { return AskPasswordFor(where); };
+    return OpenRegister(ui::ChosenLocation(registerChoice_),
+                        ui::ChosenWriter(registerChoice_, edition_), std::move(hooks));
+}
+
+void FrmRW::AskRegister() {
+    HWND focus = GetFocus();
+    const std::optional<std::string> variable = ui::RegisterVariableNote(edition_);
+    const auto answer = AskRegisterChoice(window_, edition_, registerChoice_, variable);
+    if (!window_) return;  // closed meanwhile
+    if (focus) SetFocus(focus);
+    if (!answer) return;
+    // The variable decides the place: only the desk's name is taken then.
+    ui::RegisterChoiceCheck check =
+        variable
+            ? ui::CheckRegisterChoice(false, "", answer->desk, edition_)
+            : ui::CheckRegisterChoice(answer->onServer, answer->server, answer->desk, edition_);
+    if (!check.Accepted()) {
+        Inform(*check.refusal, MB_ICONERROR);
+        return;
+    }
+    if (variable) check.choice.server = registerChoice_.server;
+    registerChoice_ = std::move(check.choice);
+    SaveRegisterChoice(registerChoice_);
+    reopenRegister_ = true;
+    ReopenRegisterWhenIdle();
+}
+
+// The reader thread may be inside the register during an operation or a job: the register is
+// replaced only once it is done.
+void FrmRW::ReopenRegisterWhenIdle() {
+    if (!reopenRegister_ || driver_.Busy()) return;
+    reopenRegister_ = false;
+    register_->Replace(OpenChosenRegister());
+}
+
+// Sent, so that the reader thread waits; from the window's own thread (the About box's count)
+// the window procedure is simply called.
+std::optional<std::string> FrmRW::AskPasswordFor(const std::string& where) {
+    PasswordRequest request{where, std::nullopt};
+    HWND window = notifyWindow_.load();
+    if (window) SendMessageW(window, kAskPassword, 0, reinterpret_cast<LPARAM>(&request));
+    return request.password;
+}
+
 void FrmRW::Run(ui::OperationKind kind) {
     const std::chrono::milliseconds doubleClick(GetDoubleClickTime());
     if (!driver_.Start(kind, *this, ui::OperationDriver::Clock::now(), doubleClick,
@@ -347,6 +409,7 @@ void FrmRW::Run(ui::OperationKind kind) {
 void FrmRW::Finish() {
     const auto message = driver_.Complete(*this);
     ShowBusy(false);
+    ReopenRegisterWhenIdle();
     if (message) Inform(*message, MB_ICONERROR);
     if (closeWhenDone_) DestroyWindow(window_);
 }
@@ -400,6 +463,13 @@ LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case kAskRewrite: {
             auto* request = reinterpret_cast<RewriteRequest*>(lParam);
             request->answer = ConfirmRewrite(request->intent, request->earlier);
+            return 0;
+        }
+        case kAskPassword: {
+            auto* request = reinterpret_cast<PasswordRequest*>(lParam);
+            HWND focus = GetFocus();
+            request->password = AskPassword(window_, edition_, request->where);
+            if (focus && window_) SetFocus(focus);
             return 0;
         }
         case WM_SYSCOMMAND:

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "frm_rw_layout.h"
 #include "labels.h"
 #include "operation_driver.h"
-#include "series_window.h"
 #include "register.h"
+#include "register_choice.h"
+#include "replaceable_register.h"
+#include "series_window.h"
 #include "window_options.h"
 
 namespace vorn::win32 {
@@ -38,6 +41,9 @@ class FrmRW : public CardWindow, private SeriesHost {
     bool Value(Toggle toggle) const override;
     // On the window's thread; the snapshot's question comes here from the reader thread.
     bool ConfirmRewrite(const WriteIntent& intent, const EarlierWrite& earlier) override;
+    // What the register calls when the server wants a password that no password file gives:
+    // from the reader thread (or this one), it asks on the window's thread and waits.
+    std::optional<std::string> AskPasswordFor(const std::string& where);
 
   private:
     static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
@@ -55,6 +61,11 @@ class FrmRW : public CardWindow, private SeriesHost {
     void ShowAbout();
     // Asks for the site's name; a name that is refused leaves the site as it was.
     void AskSite();
+    // Asks where the register is and the desk's name; a refused answer changes nothing.
+    void AskRegister();
+    // Reopens the register with the saved choice once no operation or job runs.
+    void ReopenRegisterWhenIdle();
+    std::unique_ptr<vorn::Register> OpenChosenRegister();
     void Inform(const std::string& text, UINT icon);
     void OpenSeriesJob();
 
@@ -67,7 +78,10 @@ class FrmRW : public CardWindow, private SeriesHost {
     ui::Edition edition_;
     ReaderLibrary& library_;
     ui::WindowOptions options_;
-    std::unique_ptr<vorn::Register> register_;  // used by writes on the reader thread only
+    ui::RegisterChoice registerChoice_;  // as saved by "Register..."
+    bool reopenRegister_ = false;        // the choice changed while the reader was busy
+    // Used by writes on the reader thread only; replaced only while the reader is idle.
+    std::unique_ptr<ui::ReplaceableRegister> register_;
     HWND window_ = nullptr;
     std::atomic<HWND> notifyWindow_ = nullptr;  // read by the reader thread
     HWND focusBeforeDeactivation_ = nullptr;

@@ -8,10 +8,10 @@
 #include "console_output.h"
 #include "export_command.h"
 #include "frm_rw_win32.h"
-#include "mf1_binding.h"
-#include "quit_when_idle.h"
 #include "init_register_command.h"
-#include "register_location.h"
+#include "mf1_binding.h"
+#include "options_menu.h"
+#include "quit_when_idle.h"
 #include "series_command.h"
 #include "series_console.h"
 
@@ -30,7 +30,8 @@ std::optional<int> AnswerCommandLine() {
     if (vorn::ui::AsksForSeries(arguments)) {
         vorn::Mf1Binding library;
         vorn::win32::Win32SeriesConsole console;
-        return vorn::ui::RunSeriesCommand(arguments, edition, library, vorn::ChooseRegister({}),
+        return vorn::ui::RunSeriesCommand(arguments, edition, library,
+                                          vorn::win32::LoadRegisterChoice(),
                                           vorn::win32::StoredSite(), console);
     }
     const auto answer =
@@ -38,7 +39,8 @@ std::optional<int> AnswerCommandLine() {
     if (answer.openWindow) return std::nullopt;
     if (answer.exportFile && answer.exitCode == 0) {  // for scripts
         std::ostringstream errors;
-        const int code = vorn::ui::ExportForScript(*answer.exportFile, edition, errors);
+        const int code = vorn::ui::ExportForScript(*answer.exportFile, edition, errors,
+                                                   vorn::win32::LoadRegisterChoice());
         vorn::win32::WriteTo(vorn::win32::Stream::Err, errors.str());
         return code;
     }

@@ -32,8 +32,12 @@ void SaveOption(const ui::OptionItemRow& row, bool on) {
     RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(), REG_DWORD, &value, sizeof value);
 }
 
-std::string LoadSite() {
-    const std::wstring name = FromUtf8(ui::FindOption(ui::OptionItem::Site).setting);
+namespace {
+
+// A REG_SZ value in UTF-8; empty when it is missing or of another type. Only the terminating
+// nulls go: one inside the value is a control character, for the checks to refuse.
+std::string LoadText(std::string_view setting) {
+    const std::wstring name = FromUtf8(setting);
     DWORD size = 0;
     if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
                      &size) != ERROR_SUCCESS) {
@@ -45,18 +49,38 @@ std::string LoadSite() {
                      text.data(), &size) != ERROR_SUCCESS) {
         return {};
     }
-    // Only the terminating nulls go: one inside the value is a control character, refused.
     text.resize(size / sizeof(wchar_t));
     while (!text.empty() && text.back() == L'\0') text.pop_back();
-    const ui::SiteNameCheck check = ui::CheckSiteName(ToUtf8(text));
+    return ToUtf8(text);
+}
+
+void SaveText(std::string_view setting, const std::string& text) {
+    const std::wstring name = FromUtf8(setting);
+    const std::wstring value = FromUtf8(text);
+    RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(), REG_SZ, value.c_str(),
+                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+}  // namespace
+
+std::string LoadSite() {
+    const ui::SiteNameCheck check =
+        ui::CheckSiteName(LoadText(ui::FindOption(ui::OptionItem::Site).setting));
     return check.Accepted() ? check.name : std::string();
 }
 
 void SaveSite(const std::string& site) {
-    const std::wstring name = FromUtf8(ui::FindOption(ui::OptionItem::Site).setting);
-    const std::wstring value = FromUtf8(site);
-    RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, name.c_str(), REG_SZ, value.c_str(),
-                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    SaveText(ui::FindOption(ui::OptionItem::Site).setting, site);
+}
+
+ui::RegisterChoice LoadRegisterChoice() {
+    return ui::StoredRegisterChoice(LoadText(ui::kRegisterServerSetting),
+                                    LoadText(ui::kDeskSetting));
+}
+
+void SaveRegisterChoice(const ui::RegisterChoice& choice) {
+    SaveText(ui::kRegisterServerSetting, choice.server);
+    SaveText(ui::kDeskSetting, choice.desk);
 }
 
 void AddToSystemMenu(HWND window, ui::Edition edition, const ui::WindowOptions& options) {

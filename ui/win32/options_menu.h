@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "register_choice.h"
 #include "window_options.h"
 
 namespace vorn::win32 {
@@ -18,6 +19,9 @@ void SaveOption(const ui::OptionItemRow& row, bool on);
 // The site as a REG_SZ value; no site when it is missing, of another type, or not a site name.
 std::string LoadSite();
 void SaveSite(const std::string& site);
+// The register chosen in "Register...", as REG_SZ values beside the site.
+ui::RegisterChoice LoadRegisterChoice();
+void SaveRegisterChoice(const ui::RegisterChoice& choice);
 
 // Appends the table's items after a separator, with check marks as the options say.
 void AddToSystemMenu(HWND window, ui::Edition edition, const ui::WindowOptions& options);

@@ -663,7 +663,8 @@ void SeriesWindow::OfferExport() {
         const auto source = host_.Register().OpenAnother();
         const std::int64_t records =
             vorn::ExportRegister(*source, *file, SystemUtcOffset, driver_.Job());
-        Ask(ui::ExportDoneMessage(records, ToUtf8(*file), edition_), MB_OK | MB_ICONINFORMATION);
+        Ask(ui::ExportDoneMessage(records, ToUtf8(*file), source->Where(), edition_),
+            MB_OK | MB_ICONINFORMATION);
     } catch (const std::exception& error) {
         Ask(ui::ExportFailedMessage(error, edition_), MB_OK | MB_ICONERROR);
     }

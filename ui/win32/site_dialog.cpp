@@ -4,8 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "dialog_template.h"
 #include "dpi.h"
 #include "font_choice.h"
+#include "register_choice.h"
 #include "site_name.h"
 #include "utf.h"
 
@@ -23,56 +25,10 @@ struct Texts {
     std::wstring title, prompt, ok, cancel;
 };
 
-Texts TextsFor(ui::Edition edition) {
+Texts TextsFor(ui::Edition edition, const std::string& title, const std::string& prompt) {
     const bool en = edition == ui::Edition::English;
-    return {FromUtf8(ui::SiteDialogTitle(edition)), FromUtf8(ui::SitePrompt(edition)),
-            en ? L"OK" : L"确定", en ? L"Cancel" : L"取消"};
+    return {FromUtf8(title), FromUtf8(prompt), en ? L"OK" : L"确定", en ? L"Cancel" : L"取消"};
 }
-
-// A DLGTEMPLATE and its items, each on a DWORD boundary. Positions and sizes are left at zero:
-// WM_INITDIALOG places everything in pixels.
-class Template {
-  public:
-    explicit Template(DWORD style, const std::wstring& title) {
-        Dword(style);
-        Dword(0);             // extended style
-        words_.push_back(0);  // item count, counted in Item
-        for (int i = 0; i < 4; ++i) words_.push_back(0);
-        words_.push_back(0);  // no menu
-        words_.push_back(0);  // the standard dialog class
-        Text(title);
-    }
-    // `atom`: 0x80 button, 0x81 edit, 0x82 static.
-    void Item(DWORD style, DWORD exStyle, WORD id, WORD atom, const std::wstring& text) {
-        if (words_.size() % 2) words_.push_back(0);
-        Dword(style | WS_CHILD | WS_VISIBLE);
-        Dword(exStyle);
-        for (int i = 0; i < 4; ++i) words_.push_back(0);
-        words_.push_back(id);
-        words_.push_back(0xFFFF);
-        words_.push_back(atom);
-        Text(text);
-        words_.push_back(0);  // no creation data
-        ++words_[4];
-    }
-    // Copied to DWORD-aligned memory, as DialogBoxIndirect wants it.
-    std::vector<DWORD> Aligned() const {
-        std::vector<DWORD> aligned((words_.size() + 1) / 2, 0);
-        std::memcpy(aligned.data(), words_.data(), words_.size() * sizeof(WORD));
-        return aligned;
-    }
-
-  private:
-    void Dword(DWORD value) {
-        words_.push_back(LOWORD(value));
-        words_.push_back(HIWORD(value));
-    }
-    void Text(const std::wstring& text) {
-        words_.insert(words_.end(), text.begin(), text.end());
-        words_.push_back(0);
-    }
-    std::vector<WORD> words_;
-};
 
 struct State {
     const std::string& current;
@@ -135,20 +91,6 @@ void Layout(HWND dialog, State& state, UINT dpi) {
     state.nameFont = nameFont;
 }
 
-// Over the middle of the window that asked.
-void Center(HWND dialog) {
-    RECT owner;
-    RECT own;
-    GetWindowRect(GetWindow(dialog, GW_OWNER), &owner);
-    GetWindowRect(dialog, &own);
-    const int width = own.right - own.left;
-    const int height = own.bottom - own.top;
-    const int x = (owner.left + owner.right - width) / 2;
-    const int y = (owner.top + owner.bottom - height) / 2;
-    SetWindowPos(dialog, nullptr, x, std::max(y, 0), 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(dialog, DWLP_USER));
     switch (message) {
@@ -193,14 +135,13 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
-}  // namespace
-
-std::optional<std::string> AskSiteName(HWND owner, ui::Edition edition,
-                                       const std::string& current) {
-    const Texts texts = TextsFor(edition);
+// A line of text asked for: typed as it is, or hidden as a password's.
+std::optional<std::string> AskLine(HWND owner, const Texts& texts, const std::string& current,
+                                   bool hidden) {
     Template dialog(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, texts.title);
     dialog.Item(SS_LEFT | SS_NOPREFIX, 0, kSitePromptId, 0x82, texts.prompt);
-    dialog.Item(ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, WS_EX_CLIENTEDGE, kSiteNameId, 0x81, L"");
+    dialog.Item(ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP | (hidden ? ES_PASSWORD : 0),
+                WS_EX_CLIENTEDGE, kSiteNameId, 0x81, L"");
     dialog.Item(BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, IDOK, 0x80, texts.ok);
     dialog.Item(BS_PUSHBUTTON | WS_TABSTOP, 0, IDCANCEL, 0x80, texts.cancel);
     const std::vector<DWORD> memory = dialog.Aligned();
@@ -221,9 +162,24 @@ std::optional<std::string> AskSiteName(HWND owner, ui::Edition edition,
                             reinterpret_cast<LPARAM>(&state));
     if (state.font) DeleteObject(state.font);
     if (state.nameFont) DeleteObject(state.nameFont);
-    // Only OK gives a name, whatever the dialog returns: ended by WM_QUIT, or by the window
+    // Only OK gives a text, whatever the dialog returns: ended by WM_QUIT, or by the window
     // closing under it, it can return IDOK as well, which must not clear the site.
     return state.typed;
+}
+
+}  // namespace
+
+std::optional<std::string> AskSiteName(HWND owner, ui::Edition edition,
+                                       const std::string& current) {
+    return AskLine(owner, TextsFor(edition, ui::SiteDialogTitle(edition), ui::SitePrompt(edition)),
+                   current, false);
+}
+
+std::optional<std::string> AskPassword(HWND owner, ui::Edition edition, const std::string& where) {
+    return AskLine(owner,
+                   TextsFor(edition, ui::PasswordDialogTitle(edition),
+                            ui::PasswordPrompt(ui::RegisterWhereText(where, edition), edition)),
+                   {}, true);
 }
 
 }  // namespace vorn::win32

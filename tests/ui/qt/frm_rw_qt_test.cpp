@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -30,10 +31,14 @@
 #include "frm_rw_qt.h"
 #include "message_box.h"
 #include "mf1_binding.h"
+#include "password_server.h"
+#include "postgres/postgres_register.h"
 #include "qt_translations.h"
+#include "register_choice.h"
 #include "register_path.h"
 #include "series_window.h"
 #include "series_words.h"
+#include "test_server.h"
 
 using vorn::Mf1Binding;
 using vorn::qtui::FrmRW;
@@ -182,6 +187,81 @@ class FrmRWQtTest : public QObject {
         Option(OptionItem::Site)->trigger();
         return seen;
     }
+    // What the register dialog showed when it opened.
+    struct RegisterDialogSeen {
+        QString title, variable, file, server, desk, serverExample, deskExample;
+        bool onServer = false;
+        bool placeOffered = false;  // its file and server options can be chosen
+    };
+    // Chooses "Register...", answers with the file or `server`, and `desk`; OK or Cancel.
+    RegisterDialogSeen ChooseRegister(bool onServer, const QString& server, const QString& desk,
+                                      bool ok = true) {
+        RegisterDialogSeen seen;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = QApplication::activeModalWidget();
+            if (!dialog || dialog->objectName() != "vornRegisterDialog") return;
+            auto* serverBox = dialog->findChild<QLineEdit*>("txtRegisterServer");
+            auto* deskBox = dialog->findChild<QLineEdit*>("txtDeskName");
+            auto* serverOption = dialog->findChild<QRadioButton*>("optRegisterServer");
+            auto* variable = dialog->findChild<QLabel*>("lblRegisterVariable");
+            seen = {dialog->windowTitle(),
+                    variable ? variable->text() : QString(),
+                    dialog->findChild<QLabel*>("lblRegisterFile")->text(),
+                    serverBox->text(),
+                    deskBox->text(),
+                    serverBox->placeholderText(),
+                    deskBox->placeholderText(),
+                    serverOption->isChecked(),
+                    serverOption->isEnabled()};
+            if (serverOption->isEnabled()) {
+                dialog->findChild<QRadioButton*>(onServer ? "optRegisterServer" : "optRegisterFile")
+                    ->setChecked(true);
+                seen.placeOffered = serverBox->isEnabled() == onServer;
+                serverBox->setText(server);
+            }
+            deskBox->setText(desk);
+            ok ? static_cast<QDialog*>(dialog)->accept() : static_cast<QDialog*>(dialog)->reject();
+        });
+        Option(OptionItem::Register)->trigger();
+        return seen;
+    }
+    // The register and desk as saved for the user.
+    QVariant Saved(std::string_view key) {
+        return QSettings("VORN", "VORN").value(QString::fromUtf8(key.data(), key.size()));
+    }
+    // Every byte the settings hold.
+    QByteArray SettingsFiles() {
+        QByteArray all;
+        QDirIterator files(folder_->filePath("settings"), QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly)) all += file.readAll();
+        }
+        return all;
+    }
+    // What the password box showed.
+    struct PasswordBoxSeen {
+        QString title, prompt;
+        bool hidden = false;
+    };
+    // Answers every password box that opens while it lives: `typed`, or Cancel when empty.
+    struct PasswordAnswerer {
+        QTimer timer;
+        QList<PasswordBoxSeen> seen;
+        PasswordAnswerer(const QString& typed) {
+            QObject::connect(&timer, &QTimer::timeout, [this, typed] {
+                auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                if (!dialog || dialog->objectName() != "vornPasswordDialog") return;
+                seen << PasswordBoxSeen{dialog->windowTitle(), dialog->labelText(),
+                                        dialog->textEchoMode() == QLineEdit::Password};
+                dialog->setTextValue(typed);
+                typed.isEmpty() ? dialog->reject() : dialog->accept();
+            });
+            timer.start(10);
+        }
+    };
+
     // The values of one column of the export, by its name in the header.
     QStringList CsvColumn(const QStringList& lines, const QString& name) {
         const int column = lines.value(0).split(',').indexOf(name);
@@ -276,6 +356,8 @@ class FrmRWQtTest : public QObject {
         qunsetenv("MF1_STANDIN_STATUS_MF_Write");
         qunsetenv("MF1_STANDIN_WRITE_FAULT");
         qunsetenv("MF1_STANDIN_DELAY_MS");
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("PGPASSFILE");
     }
 
     void windowIsLaidOutAsTheTable_data() {
@@ -1056,6 +1138,245 @@ class FrmRWQtTest : public QObject {
         QCOMPARE(window_->windowTitle(), QString("VORN V2"));
         Option(OptionItem::About)->trigger();
         QVERIFY2(!messages_.last().contains(en ? "Site" : "站点"), qPrintable(messages_.last()));
+    }
+
+    // "Register..." saves a server and a desk name, and the window uses them at once: a write
+    // is refused before the reader is called, naming the server; the About box shows it.
+    // Back on the file, the desk's name is recorded with each write.
+    void registerChosenIsSavedAndUsedAtOnce_data() { windowIsLaidOutAsTheTable_data(); }
+    void registerChosenIsSavedAndUsedAtOnce() {
+        QFETCH(Edition, edition);
+        const bool en = edition == Edition::English;
+        qunsetenv("VORN_REGISTER");
+        qputenv("XDG_DATA_HOME", folder_->filePath("xdg").toLocal8Bit());
+        const QString file = folder_->filePath("xdg/vorn/register.sqlite3");
+        const QString server = "postgresql://desk@127.0.0.1:1/cards";
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(edition);
+        const RegisterDialogSeen first = ChooseRegister(true, "  " + server + " ", "Desk 7");
+        QCOMPARE(first.title, en ? QString("Register") : QString("登记库"));
+        QVERIFY(!first.onServer);
+        QVERIFY(first.placeOffered);
+        QCOMPARE(first.variable, QString());
+        QCOMPARE(first.file, file);
+        QCOMPARE(first.serverExample, QString("postgresql://vorn@enrol.example/cards"));
+        QCOMPARE(first.deskExample, QString::fromStdString(vorn::ComputerName()));
+        QCOMPARE(Saved(vorn::ui::kRegisterServerSetting).toString(), server);
+        QCOMPARE(Saved(vorn::ui::kDeskSetting).toString(), QString("Desk 7"));
+
+        Operate("cmdIDWrite");
+        QCOMPARE(Count("MF_Write"), 0);
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(en ? "cannot be reached" : "无法连接服务器"),
+                 qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].contains((en ? "server " : "服务器 ") + server),
+                 qPrintable(messages_[0]));
+        Option(OptionItem::About)->trigger();
+        QVERIFY2(messages_.last().contains(en ? "Register: server " + server
+                                              : QString("登记库：服务器 ") + server),
+                 qPrintable(messages_.last()));
+
+        Open(edition);  // a restart
+        const RegisterDialogSeen again = ChooseRegister(false, server, "Desk 7");
+        QVERIFY(again.onServer);
+        QCOMPARE(again.server, server);
+        QCOMPARE(again.desk, QString("Desk 7"));
+        QCOMPARE(Saved(vorn::ui::kRegisterServerSetting).toString(), QString());
+        Operate("cmdIDWrite");
+        QCOMPARE(Count("MF_Write"), 1);
+        const QString csv = folder_->filePath("export.csv");
+        ExportTo(csv);
+        QCOMPARE(CsvColumn(CsvLines(csv), "desk"), QStringList{"Desk 7"});
+        QVERIFY2(messages_.last().contains((en ? "Register: " : "登记库：") + file),
+                 qPrintable(messages_.last()));
+    }
+
+    // What cannot be saved is said, and nothing is saved: a password (never stored), a string
+    // that libpq would not read, no string at all, a desk name that a site could not have.
+    void registerDialogRefusesWhatItCannotSave_data() {
+        QTest::addColumn<Edition>("edition");
+        QTest::addColumn<bool>("onServer");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("desk");
+        QTest::addColumn<QStringList>("said");  // English, Chinese
+        struct Case {
+            const char* name;
+            bool onServer;
+            QString server, desk;
+            QStringList said;
+        };
+        const QStringList password{"holds a password", "含有密码"};
+        const Case cases[] = {
+            {"password in the URI", true, "postgresql://desk:s3cret@enrol.example/cards", "",
+             password},
+            {"password as a pair", true, "host=enrol.example password=s3cret dbname=cards", "",
+             password},
+            {"key's passphrase", true, "host=enrol.example sslpassword=s3cret", "", password},
+            {"misspelt keyword",
+             true,
+             "host=enrol.example dbnmae=cards",
+             "",
+             {"cannot be read: ", "无法读取连接字符串："}},
+            {"unclosed quote",
+             true,
+             "host='enrol.example",
+             "",
+             {"cannot be read: ", "无法读取连接字符串："}},
+            {"no string", true, " ", "", {"Type the server's", "请输入服务器的连接字符串"}},
+            {"invisible character in the desk",
+             false,
+             "",
+             QString::fromUtf8("Desk\u200B7"),
+             {"Desk<U+200B>7", "Desk<U+200B>7"}},
+            {"tab in the desk",
+             true,
+             "postgresql://desk@enrol.example/cards",
+             "Desk\t7",
+             {"control character", "控制字符"}},
+            {"desk of 41 characters",
+             false,
+             "",
+             QString(41, 'x'),
+             {"a desk name has at most 40", "写卡电脑名称最多 40"}},
+        };
+        for (const Case& c : cases) {
+            AddEditionRows([&](Edition e, const char* n) {
+                QTest::addRow("%s, %s", c.name, n)
+                    << e << c.onServer << c.server << c.desk << c.said;
+            });
+        }
+    }
+    void registerDialogRefusesWhatItCannotSave() {
+        QFETCH(Edition, edition);
+        QFETCH(bool, onServer);
+        QFETCH(QString, server);
+        QFETCH(QString, desk);
+        QFETCH(QStringList, said);
+        qunsetenv("VORN_REGISTER");
+        qputenv("XDG_DATA_HOME", folder_->filePath("xdg").toLocal8Bit());
+        Open(edition);
+        ChooseRegister(onServer, server, desk);
+        QCOMPARE(messages_.size(), 1);
+        const QString& refusal = messages_[0];
+        QVERIFY2(refusal.contains(said[edition == Edition::English ? 0 : 1]), qPrintable(refusal));
+        QVERIFY2(refusal.contains(edition == Edition::English ? "The register was not changed"
+                                                              : "登记库没有更改"),
+                 qPrintable(refusal));
+        QVERIFY2(!refusal.contains("s3cret"), qPrintable(refusal));
+        if (said == QStringList{"holds a password", "含有密码"}) {
+            QVERIFY2(refusal.contains("pgpass"), qPrintable(refusal));
+        }
+        QVERIFY(!Saved(vorn::ui::kRegisterServerSetting).isValid());
+        QVERIFY(!Saved(vorn::ui::kDeskSetting).isValid());
+        QVERIFY(!SettingsFiles().contains("s3cret"));
+        Option(OptionItem::About)->trigger();
+        QVERIFY2(messages_.last().contains(folder_->filePath("xdg/vorn/register.sqlite3")),
+                 qPrintable(messages_.last()));
+    }
+
+    // VORN_REGISTER decides: the dialog shows where it leads, never its password, and offers
+    // only the desk's name.
+    void registerVariableIsShownNotOffered_data() { windowIsLaidOutAsTheTable_data(); }
+    void registerVariableIsShownNotOffered() {
+        QFETCH(Edition, edition);
+        qputenv("VORN_REGISTER", "postgresql://envdesk:s3cret@db.example:5433/reg");
+        Open(edition);
+        const RegisterDialogSeen seen = ChooseRegister(true, "postgresql://other@x/y", "Desk 9");
+        QVERIFY2(seen.variable.contains("VORN_REGISTER"), qPrintable(seen.variable));
+        QVERIFY2(seen.variable.contains("postgresql://envdesk@db.example:5433/reg"),
+                 qPrintable(seen.variable));
+        QVERIFY2(!seen.variable.contains("s3cret"), qPrintable(seen.variable));
+        QVERIFY(!seen.placeOffered);
+        QVERIFY(messages_.isEmpty());
+        QCOMPARE(Saved(vorn::ui::kDeskSetting).toString(), QString("Desk 9"));
+        QCOMPARE(Saved(vorn::ui::kRegisterServerSetting).toString(), QString());
+    }
+
+    // A server that wants a password no password file gives: the window asks, hidden, naming
+    // the server; Cancel writes nothing and says how to give it; a typed one reaches the server
+    // and is kept nowhere.
+    void serverPasswordIsAskedForAndNeverKept_data() { windowIsLaidOutAsTheTable_data(); }
+    void serverPasswordIsAskedForAndNeverKept() {
+        QFETCH(Edition, edition);
+        const bool en = edition == Edition::English;
+        vorn::testing::PasswordServer server;
+        qunsetenv("VORN_REGISTER");
+        qputenv("PGPASSFILE", folder_->filePath("no-pgpass").toLocal8Bit());
+        QSettings("VORN", "VORN")
+            .setValue(QString::fromUtf8(vorn::ui::kRegisterServerSetting.data()),
+                      QString::fromStdString(server.Uri()));
+        const QString where = QString("postgresql://desk@127.0.0.1:%1/cards").arg(server.port());
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(edition);
+        {
+            PasswordAnswerer cancel("");
+            Operate("cmdIDWrite");
+            QCOMPARE(cancel.seen.size(), 1);
+            QCOMPARE(cancel.seen[0].title,
+                     en ? QString("Register password") : QString("登记库密码"));
+            QVERIFY2(cancel.seen[0].prompt.contains(where), qPrintable(cancel.seen[0].prompt));
+            QVERIFY(cancel.seen[0].hidden);
+        }
+        QCOMPARE(Count("MF_Write"), 0);
+        QVERIFY(server.Passwords().empty());
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(en ? "the server asks for a password" : "服务器要求密码"),
+                 qPrintable(messages_[0]));
+        {
+            PasswordAnswerer type("s3cret");
+            Operate("cmdIDWrite");
+            QCOMPARE(type.seen.size(), 1);
+        }
+        QCOMPARE(server.Passwords(), std::vector<std::string>{"s3cret"});
+        QCOMPARE(Count("MF_Write"), 0);
+        QVERIFY2(messages_.last().contains(en ? "refused the login" : "服务器拒绝登录"),
+                 qPrintable(messages_.last()));
+        QVERIFY(!SettingsFiles().contains("s3cret"));
+    }
+
+    // On the real test server, as a desk whose password no file gives: asked once, then kept
+    // for the run; the write is recorded with the saved desk name, and the export names the
+    // server it came from.
+    void serverRegisterAsksThePasswordOnce() {
+        const auto testServer = vorn::testing::TestServer::Find();
+        if (!testServer) QSKIP("no test server (VORN_TEST_POSTGRES)");
+        const std::string database = testServer->NewDatabase();
+        vorn::postgres::PostgresRegister::Initialise(testServer->Owner(database));
+        const std::string login = testServer->NewLogin("vorn_desk");
+        qunsetenv("VORN_REGISTER");
+        qputenv("PGPASSFILE", folder_->filePath("no-pgpass").toLocal8Bit());
+        QSettings settings("VORN", "VORN");
+        settings.setValue(QString::fromUtf8(vorn::ui::kRegisterServerSetting.data()),
+                          QString::fromStdString(testServer->WithoutPassword(login, database)));
+        settings.setValue(QString::fromUtf8(vorn::ui::kDeskSetting.data()), "Desk 7");
+        settings.sync();
+        const QString where =
+            QString::fromStdString("postgresql://" + login + "@" + testServer->Value("PG_HOST") +
+                                   ":" + testServer->Value("PG_PORT") + "/" + database);
+        PutTag("T5577 00 00 00 00 00 unlocked");
+        Open(Edition::English);
+        {
+            PasswordAnswerer cancel("");
+            Operate("cmdIDWrite");
+            QCOMPARE(cancel.seen.size(), 1);
+            QVERIFY2(cancel.seen[0].prompt.contains(where), qPrintable(cancel.seen[0].prompt));
+        }
+        QCOMPARE(Count("MF_Write"), 0);
+        QVERIFY2(messages_.last().contains("the server asks for a password"),
+                 qPrintable(messages_.last()));
+        PasswordAnswerer type(QString::fromStdString(testServer->DeskPassword()));
+        Operate("cmdIDWrite");
+        Type("txtIDB3B0", "2");
+        Operate("cmdIDWrite");
+        QCOMPARE(type.seen.size(), 1);
+        QCOMPARE(Count("MF_Write"), 2);
+        const QString csv = folder_->filePath("export.csv");
+        ExportTo(csv);
+        QCOMPARE(CsvColumn(CsvLines(csv), "desk"), (QStringList{"Desk 7", "Desk 7"}));
+        QVERIFY2(messages_.last().contains("Register: server " + where),
+                 qPrintable(messages_.last()));
+        QCOMPARE(type.seen.size(), 1);  // the export's own connection shares the password
+        QVERIFY(!SettingsFiles().contains(testServer->DeskPassword().c_str()));
     }
 
     // What another program or a damaged file left under "Site" is no site, never a site that

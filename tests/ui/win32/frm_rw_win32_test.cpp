@@ -11,11 +11,16 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "frm_rw_layout.h"
+#include "frm_rw_win32.h"
+#include "mf1_binding.h"
 #include "options_menu.h"
+#include "register_choice.h"
+#include "register_dialog.h"
 #include "site_dialog.h"
 #include "test_environment.h"
 #include "utf.h"
@@ -1036,6 +1041,162 @@ TEST_F(Win32Window, SiteIsAskedForShownInTheTitleAndRemembered) {
     }
     auto vorn = Start();
     EXPECT_EQ(Title(*vorn), "VORN V2");
+}
+
+std::optional<std::string> StoredText(const wchar_t* name) {
+    wchar_t value[512] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\VORN", name, RRF_RT_REG_SZ, nullptr, value,
+                     &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return ToUtf8(value);
+}
+
+// What the register dialog showed when it opened.
+struct RegisterDialogSeen {
+    std::string title, variable, file, server, desk;
+    bool onServer = false;
+    bool placeOffered = false;
+};
+
+// Chooses "Register..." in the system menu, answers with the file or `server`, and `desk`, and
+// clicks OK.
+RegisterDialogSeen ChooseRegister(VornProcess& vorn, bool onServer, const std::string& server,
+                                  const std::string& desk) {
+    vorn.SystemCommand(MenuId(ui::OptionItem::Register));
+    HWND dialog = nullptr;
+    for (int i = 0; i < 250 && !dialog; ++i) {
+        dialog = vorn.DialogWindow();
+        if (!dialog) Sleep(20);
+    }
+    if (!dialog) {
+        ADD_FAILURE() << "no register dialog";
+        return {};
+    }
+    auto item = [dialog](int id) { return GetDlgItem(dialog, id); };
+    HWND variable = item(win32::kRegisterVariableId);
+    RegisterDialogSeen seen{
+        ControlText(dialog),
+        variable ? ControlText(variable) : "",
+        ControlText(item(win32::kRegisterFileId)),
+        ControlText(item(win32::kRegisterServerId)),
+        ControlText(item(win32::kDeskNameId)),
+        SendMessageW(item(win32::kRegisterServerOptionId), BM_GETCHECK, 0, 0) == BST_CHECKED,
+        IsWindowEnabled(item(win32::kRegisterServerOptionId)) != FALSE};
+    if (seen.placeOffered) {
+        // A click, as a person would: the server's box follows the option.
+        SendMessageW(item(onServer ? win32::kRegisterServerOptionId : win32::kRegisterFileOptionId),
+                     BM_CLICK, 0, 0);
+        seen.placeOffered = (IsWindowEnabled(item(win32::kRegisterServerId)) != FALSE) == onServer;
+        SendMessageW(item(win32::kRegisterServerId), WM_SETTEXT, 0,
+                     reinterpret_cast<LPARAM>(FromUtf8(server).c_str()));
+    }
+    SendMessageW(item(win32::kDeskNameId), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(FromUtf8(desk).c_str()));
+    SendNotifyMessageW(item(IDOK), BM_CLICK, 0, 0);
+    for (int i = 0; i < 250 && IsWindow(dialog); ++i) Sleep(20);
+    vorn.Sync();
+    return seen;
+}
+
+// "Register...": with VORN_REGISTER set it is shown and only the desk's name is taken; without,
+// a string with a password is refused and a server is saved, used at once and named by the
+// About box. Two starts per edition: each costs seconds under Wine.
+TEST_F(Win32Window, RegisterIsChosenSavedAndShown) {
+    const std::string server = "postgresql://desk@127.0.0.1:1/cards";
+    {
+        auto vorn = Start();
+        const RegisterDialogSeen seen = ChooseRegister(*vorn, true, server, "Desk 7");
+        EXPECT_EQ(seen.title, En() ? "Register" : "登记库");
+        EXPECT_NE(seen.variable.find("VORN_REGISTER"), std::string::npos) << seen.variable;
+        EXPECT_NE(seen.variable.find(ToUtf8(RegisterFile().wstring())), std::string::npos)
+            << seen.variable;
+        EXPECT_FALSE(seen.placeOffered);
+        EXPECT_FALSE(vorn->MessageText());
+        EXPECT_EQ(StoredText(L"Desk"), "Desk 7");
+        EXPECT_EQ(StoredText(L"RegisterServer"), "");
+    }
+    UnsetEnv("VORN_REGISTER");
+    auto vorn = Start();
+    RegisterDialogSeen seen =
+        ChooseRegister(*vorn, true, "postgresql://desk:s3cret@127.0.0.1:1/cards", "Desk 8");
+    EXPECT_EQ(seen.variable, "");
+    EXPECT_FALSE(seen.onServer);
+    EXPECT_TRUE(seen.placeOffered);
+    EXPECT_EQ(seen.desk, "Desk 7");
+    EXPECT_NE(seen.file.find("register.sqlite3"), std::string::npos) << seen.file;
+    const auto refused = vorn->MessageText();
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find(En() ? "holds a password" : "含有密码"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find("%APPDATA%\\postgresql\\pgpass.conf"), std::string::npos) << *refused;
+    EXPECT_EQ(refused->find("s3cret"), std::string::npos) << *refused;
+    vorn->CloseMessageBox();
+    EXPECT_EQ(StoredText(L"Desk"), "Desk 7");
+
+    seen = ChooseRegister(*vorn, true, server, "Desk 8");
+    EXPECT_FALSE(vorn->MessageText());
+    EXPECT_EQ(StoredText(L"RegisterServer"), server);
+    EXPECT_EQ(StoredText(L"Desk"), "Desk 8");
+    vorn->SystemCommand(MenuId(ui::OptionItem::About));
+    const auto about = vorn->MessageText();
+    ASSERT_TRUE(about);
+    EXPECT_NE(about->find(En() ? "Register: server " + server : "登记库：服务器 " + server),
+              std::string::npos)
+        << *about;
+    vorn->CloseMessageBox();
+}
+
+// The server's password box, asked for from another thread as the reader thread asks: shown on
+// the window's thread, hidden, naming the server; OK gives what was typed, Cancel nothing.
+TEST(Win32PasswordBox, IsAskedOnTheWindowsThread) {
+    TempFolder folder;
+    SetEnv("VORN_REGISTER", (folder.path() / "register.sqlite3").string());
+    Mf1Binding library((folder.path() / "MF1.dll").string());
+    win32::FrmRW window(TestedEdition(), library);
+    ASSERT_TRUE(window.Create(GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE));
+    const std::string where = "postgresql://desk@db.example:5432/cards";
+    for (const std::string typed : {"s3cret", ""}) {
+        std::optional<std::string> answer = "not asked";
+        std::atomic<bool> done = false;
+        std::thread reader([&] {
+            answer = window.AskPasswordFor(where);
+            done = true;
+        });
+        // A person at the box, while the window's thread runs it.
+        std::string title, prompt;
+        bool hidden = false;
+        std::thread person([&] {
+            HWND box = nullptr;
+            for (int i = 0; i < 500 && !box && !done; ++i) {
+                box = FindWindowW(L"#32770", nullptr);
+                if (box && GetWindow(box, GW_OWNER) != window.handle()) box = nullptr;
+                if (!box) Sleep(10);
+            }
+            if (!box) return;
+            HWND edit = GetDlgItem(box, win32::kSiteNameId);
+            title = ControlText(box);
+            prompt = ControlText(GetDlgItem(box, win32::kSitePromptId));
+            hidden = (GetWindowLongW(edit, GWL_STYLE) & ES_PASSWORD) != 0;
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(FromUtf8(typed).c_str()));
+            SendNotifyMessageW(GetDlgItem(box, typed.empty() ? IDCANCEL : IDOK), BM_CLICK, 0, 0);
+        });
+        for (int i = 0; i < 1000 && !done; ++i) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            Sleep(10);
+        }
+        person.join();
+        reader.join();
+        EXPECT_EQ(title, En() ? "Register password" : "登记库密码");
+        EXPECT_NE(prompt.find((En() ? "server " : "服务器 ") + where), std::string::npos) << prompt;
+        EXPECT_TRUE(hidden);
+        EXPECT_EQ(answer, typed.empty() ? std::nullopt : std::optional<std::string>(typed));
+    }
+    UnsetEnv("VORN_REGISTER");
 }
 
 // What another program or a damaged value left under "Site" is no site, never a site that
