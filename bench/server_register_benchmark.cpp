@@ -567,7 +567,7 @@ void LookUps(const Server& server, Scratch& scratch, std::int64_t count, int loo
             " SELECT 1765550000000 + i * 1000, '', 'DESK-' || (i % 8 + 1), 'VORN', 'bench',"
             " 'T5577', 0, CASE WHEN i % 20 = 7 THEN 'WG26' ELSE 'WG34' END, 4294967296 + i,"
             " (4294967296 + i) & 4294967295, (4294967296 + i) & 16777215"
-            " FROM generate_series(1, " +
+            " FROM generate_series(1::bigint, " +
             n + ") i");
         owner->Run(
             "INSERT INTO vorn.outcomes (attempt, time_utc_ms, write_status, readback_status,"
