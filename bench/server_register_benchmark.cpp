@@ -492,9 +492,10 @@ void DesksWritingAtOnce(const Server& server, Scratch& scratch, int desks, int w
     double p99 = 0;
     const std::string perWrite = Percentiles(writeMs, &p99);
     std::printf(
-        "| the register's share of a write (Reserve + Complete), %d desks x %s numbers at once "
+        "| the register's share of a write (Reserve + Complete), %s x %s numbers at once "
         "| p99 under 20 ms | %s: **%s** |\n",
-        desks, Thousands(writes).c_str(), Thousands(static_cast<long long>(writeMs.size())).c_str(),
+        desks == 1 ? "1 desk" : (std::to_string(desks) + " desks").c_str(),
+        Thousands(writes).c_str(), Thousands(static_cast<long long>(writeMs.size())).c_str(),
         perWrite.c_str());
     std::printf("| of which Reserve: the look-up and the attempt, committed | | %s |\n",
                 Percentiles(reserveMs).c_str());
@@ -523,10 +524,11 @@ void DesksWritingAtOnce(const Server& server, Scratch& scratch, int desks, int w
     }
     if (!problem.empty()) Fail("duplicates check: " + problem);
     std::printf(
-        "\nDuplicates: none. %s numbers worked (neighbouring desks sharing %d), %s records, each "
-        "a verified write of its own number, %s numbers asked about and not written. p99 %s the "
-        "goal of 20 ms.\n\n",
-        Thousands(static_cast<long long>(worked.size())).c_str(), shared,
+        "\nDuplicates: none. %s numbers worked (%s), %s records, each a verified write of its "
+        "own number, %s numbers asked about and not written. p99 %s the goal of 20 ms.\n\n",
+        Thousands(static_cast<long long>(worked.size())).c_str(),
+        desks == 1 ? "one desk alone"
+                   : ("neighbouring desks sharing " + std::to_string(shared)).c_str(),
         Thousands(records).c_str(), Thousands(static_cast<long long>(askedMs.size())).c_str(),
         p99 < 20 ? "within" : "over");
     std::fflush(stdout);
