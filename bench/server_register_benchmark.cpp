@@ -16,6 +16,7 @@
 // stops at its end. Linux only: the desks are processes started from this one.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,32 @@ std::string LoadAverage() {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
     return text;
+}
+
+// The CPU time of the children waited for so far: the desks.
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The machine's CPU time from /proc/stat, in ticks: busy, and in all.
+struct CpuTicks {
+    long long busy = 0;
+    long long total = 0;
+};
+CpuTicks MachineCpu() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    stat >> cpu;
+    CpuTicks ticks;
+    long long value = 0;
+    for (int field = 0; field < 8 && stat >> value; ++field) {
+        ticks.total += value;
+        if (field != 3 && field != 4) ticks.busy += value;  // idle, iowait
+    }
+    return ticks;
 }
 
 // "p50 1.2 ms, p99 3.4 ms", the nearest-rank percentiles, as the file's benchmark reports them.
@@ -420,6 +447,8 @@ void DesksWritingAtOnce(const Server& server, Scratch& scratch, int desks, int w
         Fail("only " + std::to_string(readyCount) + " of " + std::to_string(desks) +
              " desks got ready");
     }
+    const double childrenBefore = ChildrenCpuSeconds();
+    const CpuTicks machineBefore = MachineCpu();
     const auto start = Clock::now();
     close(go[1]);  // every desk starts now
     bool failed = false;
@@ -429,6 +458,10 @@ void DesksWritingAtOnce(const Server& server, Scratch& scratch, int desks, int w
         failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
     }
     const double seconds = Ms(Clock::now() - start) / 1000;
+    const CpuTicks machineAfter = MachineCpu();
+    const double desksCpu = ChildrenCpuSeconds() - childrenBefore;
+    const double machineBusy = static_cast<double>(machineAfter.busy - machineBefore.busy) /
+                               std::max<long long>(1, machineAfter.total - machineBefore.total);
     if (failed) {
         std::filesystem::remove_all(folder);
         Fail("a desk failed");
@@ -506,6 +539,10 @@ void DesksWritingAtOnce(const Server& server, Scratch& scratch, int desks, int w
                 Percentiles(askedMs).c_str());
     std::printf("| all the desks' work, start to end | | %.1f s, %.0f writes/s |\n", seconds,
                 writeMs.size() / seconds);
+    std::printf(
+        "| the CPU meanwhile: the desk processes' own, and the machine's cores busy (the server's "
+        "and anything else's too) | | %.1f s of %d cores x %.1f s; %.0f%% busy |\n",
+        desksCpu, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), seconds, machineBusy * 100);
     std::fflush(stdout);
 
     std::string problem;
