@@ -14,7 +14,6 @@
 // The server is the one that VORN_TEST_POSTGRES names (ctest's), else a throwaway cluster that
 // this program starts with tests/support/pg_cluster, in bench-server/ of its build folder, and
 // stops at its end. Linux only: the desks are processes started from this one.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -57,7 +56,7 @@ constexpr int kWarmUp = 100;
 // The cluster this program started: pg_cluster's state folder, for the stop at the end, at a
 // failure and at a signal. A plain array, as the signal handler reads it.
 char ownClusterState[4096] = {};
-bool ownClusterStopped = false;
+volatile std::sig_atomic_t ownClusterStopped = 0;
 
 int RunPgCluster(const char* action) {
     const pid_t child = fork();
@@ -76,7 +75,7 @@ int RunPgCluster(const char* action) {
 // Stops the cluster this program started, once; false if anything of it was left running.
 bool StopOwnCluster() {
     if (!ownClusterState[0] || ownClusterStopped) return true;
-    ownClusterStopped = true;
+    ownClusterStopped = 1;
     std::fflush(stdout);
     return RunPgCluster("stop") == 0;
 }
@@ -84,7 +83,7 @@ bool StopOwnCluster() {
 // Interrupted: the cluster must not outlive the run. fork, exec and waitpid are safe here.
 extern "C" void StopOnSignal(int signal) {
     if (ownClusterState[0] && !ownClusterStopped) {
-        ownClusterStopped = true;
+        ownClusterStopped = 1;
         const pid_t child = fork();
         if (child == 0) {
             execl("/bin/bash", "bash", VORN_PG_CLUSTER, "stop", ownClusterState, nullptr);
