@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 
 #include "sql_session.h"
 
@@ -73,21 +74,44 @@ class LibpqSession : public SqlSession {
         throw SqlError(failure, message);
     }
 
+    [[noreturn]] void FailToSend() {
+        const std::string message = Trimmed(PQerrorMessage(connection_));
+        const Failure failure = FailureOfMessage(message);
+        FailConnection(failure == Failure::Other ? Failure::Lost : failure, message);
+    }
+
     // Sends the statement and waits for its result, never longer than the timeout: a server
-    // that stopped answering must not hold a desk's write for ever.
+    // that stopped answering must not hold a desk's write for ever. A statement with parameters
+    // is prepared once per connection: planning it anew each time cost more than running it.
     Result Execute(std::string_view sql, const std::vector<Value>& params) {
         if (Broken()) FailConnection(Failure::Lost, "the connection to the server was lost");
         const std::string text = Numbered(sql);
         std::vector<const char*> values;
         values.reserve(params.size());
         for (const Value& param : params) values.push_back(param ? param->c_str() : nullptr);
-        if (!PQsendQueryParams(connection_, text.c_str(), static_cast<int>(values.size()),
-                               nullptr, values.data(), nullptr, nullptr, 0)) {
-            const std::string message = Trimmed(PQerrorMessage(connection_));
-            FailConnection(FailureOfMessage(message) == Failure::Other ? Failure::Lost
-                                                                        : FailureOfMessage(message),
-                           message);
+        const int count = static_cast<int>(values.size());
+        if (params.empty()) {
+            if (!PQsendQueryParams(connection_, text.c_str(), 0, nullptr, nullptr, nullptr,
+                                   nullptr, 0))
+                FailToSend();
+            return Await();
         }
+        auto prepared = prepared_.find(text);
+        if (prepared == prepared_.end()) {
+            const std::string name = "vorn_" + std::to_string(prepared_.size() + 1);
+            if (!PQsendPrepare(connection_, name.c_str(), text.c_str(), count, nullptr))
+                FailToSend();
+            Await();
+            prepared = prepared_.emplace(text, name).first;
+        }
+        if (!PQsendQueryPrepared(connection_, prepared->second.c_str(), count, values.data(),
+                                 nullptr, nullptr, 0))
+            FailToSend();
+        return Await();
+    }
+
+    // The result of what was sent, or the failure it ended in.
+    Result Await() {
         const auto deadline = std::chrono::steady_clock::now() + timeout_;
         Result last;
         while (true) {
@@ -151,6 +175,7 @@ class LibpqSession : public SqlSession {
     PGconn* connection_;
     std::chrono::seconds timeout_;
     bool broken_ = false;
+    std::map<std::string, std::string> prepared_;  // SQL text to its prepared statement's name
 };
 
 }  // namespace
