@@ -698,8 +698,8 @@ void LookUps(const Server& server, Scratch& scratch, std::int64_t count, int loo
         "\nThe register of %s records (%s with its indexes) filled on the server in %.1f s, "
         "vacuumed and analysed in %.1f s. Per look-up, from the server's statistics: %.1f index "
         "scans of attempts_by_number, %.1f of attempts_by_low24, %.1f of outcomes_pkey and %.1f "
-        "of attempts_pkey (these two mostly the planner's probes of their ends: each look-up is "
-        "planned anew); %.1f sequential scans of attempts, %.1f of outcomes.\n",
+        "of attempts_pkey (these two mostly the planner's probes of their ends while a statement's "
+        "first runs are planned); %.1f sequential scans of attempts, %.1f of outcomes.\n",
         Thousands(count).c_str(), size.c_str(), fillSeconds, vacuumSeconds,
         scans("attempts_by_number"), scans("attempts_by_low24"), scans("outcomes_pkey"),
         scans("attempts_pkey"), scans("seq attempts"), scans("seq outcomes"));
