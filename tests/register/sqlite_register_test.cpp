@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fault_vfs.h"
+#include "register_records.h"
 #include "temp_folder.h"
 
 namespace vorn {
@@ -17,35 +18,13 @@ namespace {
 using testing::ReadBytes;
 using testing::TempFolder;
 using testing::WriteBytes;
+using testing::All;
+using testing::Intent;
+using testing::kA;
+using testing::kB;
+using testing::kWriter;
+using testing::Write;
 
-const RegisterWriter kWriter{"VORN", "1.0", "DESK-1"};
-constexpr CardId kA{1, 0, 0xBC, 0x61, 0x4E};
-constexpr CardId kB{1, 0, 0xBC, 0x61, 0x4F};
-
-WriteIntent Intent(CardId id, std::int64_t time = 1765550000000, View view = View::WG34,
-                   std::string site = "") {
-    WriteIntent intent;
-    intent.timeUtcMs = time;
-    intent.id = id;
-    intent.view = view;
-    intent.site = std::move(site);
-    return intent;
-}
-
-// Reserves and completes one write; the attempt's key.
-std::int64_t Write(SqliteRegister& reg, const WriteIntent& intent, WriteOutcome outcome = {}) {
-    const Reservation reservation = reg.Reserve(intent, std::nullopt);
-    EXPECT_TRUE(reservation.attempt) << "asked about attempt " << reservation.earlier->attempt;
-    if (!reservation.attempt) return 0;
-    reg.Complete(*reservation.attempt, outcome);
-    return *reservation.attempt;
-}
-
-std::vector<StoredRecord> All(SqliteRegister& reg) {
-    std::vector<StoredRecord> records;
-    reg.ForEach([&](const StoredRecord& stored) { records.push_back(stored); });
-    return records;
-}
 
 std::string Utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
