@@ -3,10 +3,6 @@
 // call to the host's unixODBC and its psqlODBC, whose libpq reads Unix paths and the Unix
 // environment (PGPASSFILE, a CA file named in the connection string).
 #include <windows.h>
-// clang-format off: sql.h needs windows.h first
-#include <sql.h>
-#include <sqlext.h>
-// clang-format on
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "odbc_library.h"
 #include "sql_session.h"
 
 namespace vorn::postgres {
@@ -57,11 +54,11 @@ Diagnosis Diagnose(SQLSMALLINT type, SQLHANDLE handle) {
         SQLINTEGER native = 0;
         std::wstring text(512, L'\0');
         SQLSMALLINT length = 0;
-        SQLRETURN result = SQLGetDiagRecW(type, handle, record, state, &native, Sql(text),
+        SQLRETURN result = Odbc().SQLGetDiagRecW(type, handle, record, state, &native, Sql(text),
                                           static_cast<SQLSMALLINT>(text.size()), &length);
         if (result == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
             text.assign(length + 1, L'\0');
-            result = SQLGetDiagRecW(type, handle, record, state, &native, Sql(text),
+            result = Odbc().SQLGetDiagRecW(type, handle, record, state, &native, Sql(text),
                                     static_cast<SQLSMALLINT>(text.size()), &length);
         }
         if (!SQL_SUCCEEDED(result)) break;
@@ -177,11 +174,11 @@ struct Handles {
     ~Handles() {
         // An open transaction would make SQLDisconnect refuse, and the connection stay.
         if (connected) {
-            SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
-            SQLDisconnect(connection);
+            Odbc().SQLEndTran(SQL_HANDLE_DBC, connection, SQL_ROLLBACK);
+            Odbc().SQLDisconnect(connection);
         }
-        if (connection != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        if (environment != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, environment);
+        if (connection != SQL_NULL_HDBC) Odbc().SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        if (environment != SQL_NULL_HENV) Odbc().SQLFreeHandle(SQL_HANDLE_ENV, environment);
     }
 };
 
@@ -195,12 +192,12 @@ struct Outcome {
 class Statement {
   public:
     explicit Statement(SQLHDBC connection) {
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle_))) {
+        if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle_))) {
             handle_ = SQL_NULL_HSTMT;
         }
     }
     ~Statement() {
-        if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+        if (handle_ != SQL_NULL_HSTMT) Odbc().SQLFreeHandle(SQL_HANDLE_STMT, handle_);
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -214,14 +211,14 @@ class Statement {
 Outcome FetchRows(SQLHSTMT statement) {
     Outcome outcome;
     SQLSMALLINT columns = 0;
-    if (!SQL_SUCCEEDED(SQLNumResultCols(statement, &columns))) {
+    if (!SQL_SUCCEEDED(Odbc().SQLNumResultCols(statement, &columns))) {
         return {false, Diagnose(SQL_HANDLE_STMT, statement), {}};
     }
     if (columns == 0) return outcome;
     std::vector<SQLWCHAR> buffer(256);
     const SQLLEN bufferBytes = static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR));
     while (true) {
-        const SQLRETURN fetched = SQLFetch(statement);
+        const SQLRETURN fetched = Odbc().SQLFetch(statement);
         if (fetched == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(fetched)) return {false, Diagnose(SQL_HANDLE_STMT, statement), {}};
         Row row;
@@ -232,7 +229,7 @@ Outcome FetchRows(SQLHSTMT statement) {
             // A long value comes in pieces, each ending in a terminator that is no part of it.
             while (true) {
                 SQLLEN indicator = 0;
-                const SQLRETURN got = SQLGetData(statement, column, SQL_C_WCHAR, buffer.data(),
+                const SQLRETURN got = Odbc().SQLGetData(statement, column, SQL_C_WCHAR, buffer.data(),
                                                  bufferBytes, &indicator);
                 if (got == SQL_NO_DATA) break;
                 if (!SQL_SUCCEEDED(got)) {
@@ -275,13 +272,13 @@ Outcome Execute(SQLHDBC connection, std::wstring sql,
         lengths[i] = param ? static_cast<SQLLEN>(param->size() * sizeof(SQLWCHAR)) : SQL_NULL_DATA;
         SQLWCHAR* data = param ? Sql(*param) : nullptr;
         const SQLULEN size = param ? std::max<std::size_t>(param->size(), 1) : 1;
-        const SQLRETURN bound = SQLBindParameter(
+        const SQLRETURN bound = Odbc().SQLBindParameter(
             statement.handle(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
             SQL_WVARCHAR, size, 0, data, lengths[i] > 0 ? lengths[i] : 0, &lengths[i]);
         if (!SQL_SUCCEEDED(bound))
             return {false, Diagnose(SQL_HANDLE_STMT, statement.handle()), {}};
     }
-    const SQLRETURN executed = SQLExecDirectW(statement.handle(), Sql(sql), SQL_NTS);
+    const SQLRETURN executed = Odbc().SQLExecDirectW(statement.handle(), Sql(sql), SQL_NTS);
     // SQL_NO_DATA: a searched UPDATE or DELETE that matched no row.
     if (executed == SQL_NO_DATA) return {};
     if (!SQL_SUCCEEDED(executed)) return {false, Diagnose(SQL_HANDLE_STMT, statement.handle()), {}};
@@ -371,7 +368,7 @@ class OdbcSession : public SqlSession {
         // The driver knows when the server closed the connection under it; it asks no server.
         SQLUINTEGER dead = SQL_CD_FALSE;
         const SQLRETURN asked =
-            SQLGetConnectAttrW(handles_->connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+            Odbc().SQLGetConnectAttrW(handles_->connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
         return SQL_SUCCEEDED(asked) && dead == SQL_CD_TRUE;
     }
 
@@ -394,7 +391,7 @@ class OdbcSession : public SqlSession {
 
     Outcome EndTransaction(SQLSMALLINT how) {
         return Call<Outcome>([handles = handles_, how] {
-            if (SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, handles->connection, how))) {
+            if (SQL_SUCCEEDED(Odbc().SQLEndTran(SQL_HANDLE_DBC, handles->connection, how))) {
                 return Outcome{};
             }
             return Outcome{false, Diagnose(SQL_HANDLE_DBC, handles->connection), {}};
@@ -406,7 +403,7 @@ class OdbcSession : public SqlSession {
             const auto value = reinterpret_cast<SQLPOINTER>(
                 static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF));
             if (SQL_SUCCEEDED(
-                    SQLSetConnectAttrW(handles->connection, SQL_ATTR_AUTOCOMMIT, value, 0))) {
+                    Odbc().SQLSetConnectAttrW(handles->connection, SQL_ATTR_AUTOCOMMIT, value, 0))) {
                 return Outcome{};
             }
             return Outcome{false, Diagnose(SQL_HANDLE_DBC, handles->connection), {}};
@@ -444,7 +441,7 @@ std::optional<std::wstring> DriverName(SQLHENV environment) {
     SQLWCHAR attributes[1024];
     SQLSMALLINT nameLength = 0, attributesLength = 0;
     for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
-        const SQLRETURN listed = SQLDriversW(environment, direction, name, 256, &nameLength,
+        const SQLRETURN listed = Odbc().SQLDriversW(environment, direction, name, 256, &nameLength,
                                              attributes, 1024, &attributesLength);
         if (!SQL_SUCCEEDED(listed)) break;
         names.emplace_back(reinterpret_cast<wchar_t*>(name));
@@ -524,11 +521,12 @@ int ConnectSeconds(const ConnectionString& where, const ConnectOptions& options)
 }  // namespace
 
 std::unique_ptr<SqlSession> Connect(const ConnectionString& where, const ConnectOptions& options) {
+    Odbc();  // loads odbc32.dll at the first use of a server register, not at every start
     auto handles = std::make_shared<Handles>();
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->environment))) {
+    if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->environment))) {
         throw SqlError(Failure::Other, "Windows' ODBC could not be started");
     }
-    SQLSetEnvAttr(handles->environment, SQL_ATTR_ODBC_VERSION,
+    Odbc().SQLSetEnvAttr(handles->environment, SQL_ATTR_ODBC_VERSION,
                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_OV_ODBC3)), 0);
     const std::optional<std::wstring> driver = DriverName(handles->environment);
     if (!driver) {
@@ -537,12 +535,12 @@ std::unique_ptr<SqlSession> Connect(const ConnectionString& where, const Connect
                        "installed on this computer");
     }
     if (!SQL_SUCCEEDED(
-            SQLAllocHandle(SQL_HANDLE_DBC, handles->environment, &handles->connection))) {
+            Odbc().SQLAllocHandle(SQL_HANDLE_DBC, handles->environment, &handles->connection))) {
         throw SqlError(Failure::Other, "Windows' ODBC could not make a connection");
     }
     // The driver hands the login timeout to its libpq as connect_timeout.
     const int connectSeconds = ConnectSeconds(where, options);
-    SQLSetConnectAttrW(handles->connection, SQL_ATTR_LOGIN_TIMEOUT,
+    Odbc().SQLSetConnectAttrW(handles->connection, SQL_ATTR_LOGIN_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connectSeconds)), 0);
 
     std::wstring text = Wide(OdbcConnectionString(*driver, where, options));
@@ -553,7 +551,7 @@ std::unique_ptr<SqlSession> Connect(const ConnectionString& where, const Connect
     std::optional<Outcome> connected = thread->Call<Outcome>(
         [handles, text]() mutable {
             const SQLRETURN result =
-                SQLDriverConnectW(handles->connection, nullptr, Sql(text), SQL_NTS, nullptr, 0,
+                Odbc().SQLDriverConnectW(handles->connection, nullptr, Sql(text), SQL_NTS, nullptr, 0,
                                   nullptr, SQL_DRIVER_NOPROMPT);
             if (SQL_SUCCEEDED(result)) {
                 handles->connected = true;

@@ -33,6 +33,9 @@ set(cases
     "--series,1,--count|2|^$|--count"
     "--series,1,--count,3,--lock=yes|2|^$|--lock")
 
+# A folder of each program's own: the tests of two programs run at once from one folder.
+set(work "${CMAKE_CURRENT_BINARY_DIR}/command-line-${NAME}")
+file(MAKE_DIRECTORY "${work}")
 set(failures 0)
 foreach(case IN LISTS cases)
     string(REPLACE "|" ";" fields "${case}")
@@ -41,8 +44,13 @@ foreach(case IN LISTS cases)
     list(GET fields 2 expected_out)
     list(GET fields 3 expected_err)
     string(REPLACE "," ";" arguments "${arguments}")
-    execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${arguments}
-        RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+    # Into files, not pipes: a wineserver that the program starts, and Wine's services with it,
+    # keep its standard error and would hold a pipe open for as long as they run, past the
+    # program's end while other Windows programs keep them running.
+    execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${arguments} RESULT_VARIABLE code
+        OUTPUT_FILE "${work}/out.txt" ERROR_FILE "${work}/err.txt" TIMEOUT 30)
+    file(READ "${work}/out.txt" out)
+    file(READ "${work}/err.txt" err)
     set(problem "")
     if(expected_code STREQUAL "fail")
         if(code STREQUAL "0" OR NOT code MATCHES "^[0-9]+$")
