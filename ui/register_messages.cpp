@@ -150,7 +150,8 @@ std::string ProblemWords(const RegisterError& error, Edition edition) {
         case RegisterProblem::ServerUnreachable:
             return en ? "the server cannot be reached (" + error.detail() +
                             "); check the server's name and that it is running"
-                      : "无法连接服务器（" + error.detail() + "），请检查服务器地址以及它是否在运行";
+                      : "无法连接服务器（" + error.detail() +
+                            "），请检查服务器地址以及它是否在运行";
         case RegisterProblem::ServerTimedOut:
             return en ? "the server did not answer in time (" + error.detail() + ")"
                       : "服务器没有及时响应（" + error.detail() + "）";
@@ -293,19 +294,21 @@ std::string ExportFailedMessage(const std::exception& error, Edition edition) {
               : std::string("无法导出登记表：") + error.what();
 }
 
-AboutFacts GatherAboutFacts(const ReaderLibrary& library, const Register& reg, bool keepRegister,
-                            Edition edition) {
+AboutFacts GatherAboutFacts(const ReaderLibrary& library, const Register& reg, bool keepRegister) {
     AboutFacts facts;
     facts.version = std::string(ProgramVersion());
     facts.libraryPath = library.Location();
     facts.registerPath = reg.Where();
     facts.keepRegister = keepRegister;
+    return facts;
+}
+
+void CountRecords(AboutFacts& facts, Register& connection, Edition edition) {
     try {
-        facts.records = reg.OpenAnother()->Count();
+        facts.records = connection.Count();
     } catch (const RegisterError& error) {
         facts.registerProblem = ProblemWords(error, edition);
     }
-    return facts;
 }
 
 }  // namespace vorn::ui

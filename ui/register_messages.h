@@ -40,10 +40,12 @@ struct AboutFacts {
     std::string site;  // empty: no site set
 };
 std::string AboutText(const AboutFacts& facts, Edition edition);
-// The facts of the window's About box: its reader library, and the register at `registerPath`
-// (opened here to count its records).
-AboutFacts GatherAboutFacts(const ReaderLibrary& library, const Register& reg,
-                            bool keepRegister, Edition edition);
+// The facts of the window's About box that are known at once: its reader library and where
+// the register is. The records are not counted yet.
+AboutFacts GatherAboutFacts(const ReaderLibrary& library, const Register& reg, bool keepRegister);
+// Counts the records through `connection`, one of the calling thread's own: off the window's
+// thread, since a server that is away takes seconds to fail.
+void CountRecords(AboutFacts& facts, Register& connection, Edition edition);
 
 // `where`: the register's Where(), which the records came from.
 std::string ExportDoneMessage(std::int64_t records, const std::string& file,

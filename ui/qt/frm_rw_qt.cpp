@@ -243,8 +243,8 @@ bool FrmRW::ConfirmRewrite(const WriteIntent& intent, const EarlierWrite& earlie
     return AskYesNo(this, QString::fromStdString(ui::RewriteQuestion(intent, earlier, edition_)));
 }
 
-// A connection of its own: the writes' connection belongs to the reader thread.
 void FrmRW::ExportRegister() {
+    if (registerWork_.Busy()) return;
     const bool en = edition_ == ui::Edition::English;
     QString caption = FromView(ui::FindOption(ui::OptionItem::ExportRegister).Caption(edition_));
     QFileDialog dialog(this, caption.remove("..."));
@@ -257,21 +257,53 @@ void FrmRW::ExportRegister() {
     dialog.selectFile("vorn-register.csv");
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::string file = dialog.selectedFiles().first().toStdString();
-    try {
-        const auto source = register_->OpenAnother();
-        const std::int64_t records = vorn::ExportRegister(*source, ui::PathFromUtf8(file));
-        ShowInformation(this, QString::fromStdString(
-                                  ui::ExportDoneMessage(records, file, source->Where(), edition_)));
-    } catch (const std::exception& error) {
-        ShowError(this, QString::fromStdString(ui::ExportFailedMessage(error, edition_)));
-    }
+    const ui::Edition edition = edition_;
+    RunRegisterWork([this, file, edition](Register& source) -> std::function<void()> {
+        try {
+            const std::int64_t records = vorn::ExportRegister(source, ui::PathFromUtf8(file));
+            const QString done = QString::fromStdString(
+                ui::ExportDoneMessage(records, file, source.Where(), edition));
+            return [this, done] { ShowInformation(this, done); };
+        } catch (const std::exception& error) {
+            const QString failed = QString::fromStdString(ui::ExportFailedMessage(error, edition));
+            return [this, failed] { ShowError(this, failed); };
+        }
+    });
 }
 
 void FrmRW::ShowAbout() {
-    ui::AboutFacts facts =
-        ui::GatherAboutFacts(library_, *register_, options_.keepRegister, edition_);
+    ui::AboutFacts facts = ui::GatherAboutFacts(library_, *register_, options_.keepRegister);
     facts.site = options_.site;
-    ShowInformation(this, QString::fromStdString(ui::AboutText(facts, edition_)));
+    const ui::Edition edition = edition_;
+    RunRegisterWork([this, facts, edition](Register& counted) mutable -> std::function<void()> {
+        try {
+            ui::CountRecords(facts, counted, edition);
+        } catch (const std::exception& error) {
+            facts.registerProblem = error.what();
+        }
+        const QString text = QString::fromStdString(ui::AboutText(facts, edition));
+        return [this, text] { ShowInformation(this, text); };
+    });
+}
+
+// A connection of its own: the writes' connection belongs to the reader thread. Until the
+// result is shown the window stays usable, with the wait cursor.
+void FrmRW::RunRegisterWork(std::function<std::function<void()>(Register& connection)> work) {
+    if (registerWork_.Busy()) return;
+    std::shared_ptr<Register> connection = register_->OpenAnother();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    registerWork_.Start([this, connection, work = std::move(work)] {
+        std::function<void()> show = work(*connection);
+        // Queued: the window's end waits for this thread first, so `this` is still there.
+        QMetaObject::invokeMethod(
+            this,
+            [this, show = std::move(show)] {
+                registerWork_.Done();
+                QApplication::restoreOverrideCursor();
+                if (isVisible()) show();  // a closed window says nothing more
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void FrmRW::AskSite() {
@@ -401,12 +433,27 @@ void FrmRW::ReopenRegisterWhenIdle() {
 }
 
 std::optional<std::string> FrmRW::AskPasswordFor(const std::string& where) {
-    if (QThread::currentThread() == thread()) return AskPassword(where);  // the About box's count
-    // The reader thread waits; the window's thread never waits for it while it is busy.
-    std::optional<std::string> password;
+    if (QThread::currentThread() == thread()) return AskPassword(where);
+    // The asking thread waits; the window's end stops the wait instead of waiting for it.
+    struct Answer {
+        std::optional<std::string> password;
+        bool given = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    std::unique_lock lock(asksMutex_);
+    if (closing_) return std::nullopt;
     QMetaObject::invokeMethod(
-        this, [&] { password = AskPassword(where); }, Qt::BlockingQueuedConnection);
-    return password;
+        this,
+        [this, answer, where] {
+            std::optional<std::string> typed = AskPassword(where);
+            const std::lock_guard given(asksMutex_);
+            answer->password = std::move(typed);
+            answer->given = true;
+            asksDone_.notify_all();
+        },
+        Qt::QueuedConnection);
+    asksDone_.wait(lock, [&] { return answer->given || closing_; });
+    return answer->password;
 }
 
 std::optional<std::string> FrmRW::AskPassword(const std::string& where) {
@@ -448,6 +495,13 @@ void FrmRW::OpenSeriesJob() {
 }
 
 FrmRW::~FrmRW() {
+    {
+        const std::lock_guard lock(asksMutex_);
+        closing_ = true;
+    }
+    asksDone_.notify_all();
+    if (registerWork_.Busy()) QApplication::restoreOverrideCursor();
+    registerWork_.Wait();
     if (driver_.Busy() && !(seriesWindow_ && seriesWindow_->Running())) {
         QApplication::restoreOverrideCursor();
     }

@@ -3,10 +3,15 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+
+#include "background_work.h"
 
 #include "card_operations.h"
 #include "frm_rw_layout.h"
@@ -44,8 +49,11 @@ class FrmRW : public QWidget, public CardWindow {
     // The series job window; nullptr until it is first opened.
     SeriesWindow* SeriesJob() const { return seriesWindow_.get(); }
     // What the register calls when the server wants a password that no password file gives:
-    // from the reader thread (or this one), it asks on this thread and waits for the answer.
+    // from the reader thread, the About box's or the export's thread (or this one), it asks on
+    // this thread and waits for the answer; nothing once the window is going.
     std::optional<std::string> AskPasswordFor(const std::string& where);
+    // The About box's count or the export runs on its own thread until its message is shown.
+    bool RegisterWorkBusy() const { return registerWork_.Busy(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,6 +70,9 @@ class FrmRW : public QWidget, public CardWindow {
     void OpenSeriesJob();
     void ExportRegister();
     void ShowAbout();
+    // `work` runs on its own thread with a connection of its own; `done` then on this thread.
+    // Nothing runs while earlier work has not shown its result.
+    void RunRegisterWork(std::function<std::function<void()>(Register& connection)> work);
     // Asks for the site's name; a name that is refused leaves the site as it was.
     void AskSite();
     void UseSite(std::string site);  // for the writes and in the title
@@ -85,7 +96,13 @@ class FrmRW : public QWidget, public CardWindow {
     std::map<std::string, QWidget*, std::less<>> controls_;
     QPointer<QWidget> focusBeforeBusy_;
     bool closeWhenDone_ = false;
+    // Other threads wait here for the password box; the window's end releases them.
+    std::mutex asksMutex_;
+    std::condition_variable asksDone_;
+    bool closing_ = false;
     ui::OperationDriver driver_;  // it waits for the reader thread, which notifies us
+    // The About box's count and the export; it may wait for a password, like the reader thread.
+    ui::BackgroundWork registerWork_;
     // Last: its job runs on driver_'s reader thread, with register_.
     std::unique_ptr<SeriesWindow> seriesWindow_;
 };

@@ -142,8 +142,12 @@ SeriesWindow::~SeriesWindow() {
     // The job is kept for later; a question still open for it counts as "stop", so that the
     // reader thread is not left waiting for a window that is gone.
     driver_.Stop(true);
-    std::lock_guard lock(questionMutex_);
-    if (question_) question_->Answer(false);
+    {
+        std::lock_guard lock(questionMutex_);
+        if (question_) question_->Answer(false);
+    }
+    if (exportWork_.Busy()) QApplication::restoreOverrideCursor();
+    exportWork_.Wait();
 }
 
 void SeriesWindow::CreateControls() {
@@ -560,9 +564,10 @@ void SeriesWindow::SetRunning(bool running) {
     export_->setEnabled(!running && driver_.Job() != 0);
 }
 
-// A connection of its own, like the main window's export.
+// A connection of its own, like the main window's export, on a thread of its own: a server
+// that is away takes seconds to fail.
 void SeriesWindow::ExportJob() {
-    if (driver_.Running() || driver_.Job() == 0) return;
+    if (driver_.Running() || driver_.Job() == 0 || exportWork_.Busy()) return;
     QFileDialog dialog(this, Say(edition_, "Export the job", "导出本批"));
     dialog.setObjectName("vornExportDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -573,14 +578,32 @@ void SeriesWindow::ExportJob() {
     dialog.selectFile(QString("vorn-job-%1.csv").arg(driver_.Job()));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const std::string file = dialog.selectedFiles().first().toStdString();
-    try {
-        const auto source = register_.OpenAnother();
-        const std::int64_t records =
-            vorn::ExportRegister(*source, ui::PathFromUtf8(file), SystemUtcOffset, driver_.Job());
-        ShowInformation(this, Q(ui::ExportDoneMessage(records, file, source->Where(), edition_)));
-    } catch (const std::exception& error) {
-        ShowError(this, Q(ui::ExportFailedMessage(error, edition_)));
-    }
+    std::shared_ptr<Register> source = register_.OpenAnother();
+    const std::int64_t job = driver_.Job();
+    const ui::Edition edition = edition_;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    exportWork_.Start([this, source, file, job, edition] {
+        QString text;
+        bool done = false;
+        try {
+            const std::int64_t records =
+                vorn::ExportRegister(*source, ui::PathFromUtf8(file), SystemUtcOffset, job);
+            text = Q(ui::ExportDoneMessage(records, file, source->Where(), edition));
+            done = true;
+        } catch (const std::exception& error) {
+            text = Q(ui::ExportFailedMessage(error, edition));
+        }
+        // Queued: the window's end waits for this thread first, so `this` is still there.
+        QMetaObject::invokeMethod(
+            this,
+            [this, text, done] {
+                exportWork_.Done();
+                QApplication::restoreOverrideCursor();
+                if (!isVisible()) return;  // a closed window says nothing more
+                done ? ShowInformation(this, text) : ShowError(this, text);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SeriesWindow::CloseWhenStopped() {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "background_work.h"
 #include "series_driver.h"
 #include "series_settings.h"
 #include "series_words.h"
@@ -74,6 +75,7 @@ class SeriesWindow : public QWidget {
     ui::SeriesRate rate_;
     bool paused_ = false;
     bool closeWhenStopped_ = false;
+    ui::BackgroundWork exportWork_;  // the export, on a thread of its own until it is said
 
     QGroupBox* settingsBox_ = nullptr;
     QRadioButton* wg34_ = nullptr;

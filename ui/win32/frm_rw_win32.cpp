@@ -328,8 +328,8 @@ void FrmRW::SeriesRunning(bool running) {
 }
 
 void FrmRW::ShowAbout() {
-    ui::AboutFacts facts =
-        ui::GatherAboutFacts(library_, *register_, options_.keepRegister, edition_);
+    ui::AboutFacts facts = ui::GatherAboutFacts(library_, *register_, options_.keepRegister);
+    ui::CountRecords(facts, *register_->OpenAnother(), edition_);
     facts.site = options_.site;
     Inform(ui::AboutText(facts, edition_), MB_ICONINFORMATION);
 }

@@ -28,6 +28,10 @@
 #include <QtTest>
 #include <memory>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "frm_rw_qt.h"
 #include "message_box.h"
 #include "mf1_binding.h"
@@ -169,6 +173,12 @@ class FrmRWQtTest : public QObject {
             static_cast<QDialog*>(dialog)->accept();
         });
         Option(OptionItem::ExportRegister)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->RegisterWorkBusy(), 20000);
+    }
+    // Chooses "About" and waits for its box: the records are counted on a thread of its own.
+    void About() {
+        Option(OptionItem::About)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->RegisterWorkBusy(), 20000);
     }
     // What the site dialog showed: its title, prompt and the name it held when it opened.
     struct SiteDialogSeen {
@@ -1050,7 +1060,7 @@ class FrmRWQtTest : public QObject {
         QFETCH(Edition, edition);
         const bool en = edition == Edition::English;
         Open(edition);
-        Option(OptionItem::About)->trigger();
+        About();
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].contains(en ? "VORN, English edition, version 1.00"
                                           : "VORN V2，中文版，版本 1.00"),
@@ -1059,7 +1069,7 @@ class FrmRWQtTest : public QObject {
                  qPrintable(messages_[0]));
         QVERIFY2(messages_[0].contains(RegisterPath()), qPrintable(messages_[0]));
         Operate("cmdIDWrite");
-        Option(OptionItem::About)->trigger();
+        About();
         QCOMPARE(messages_.size(), 2);
         const QString library = QFileInfo(VORN_STANDIN).canonicalFilePath();
         QVERIFY2(messages_[1].contains(library), qPrintable(messages_[1]));
@@ -1113,7 +1123,7 @@ class FrmRWQtTest : public QObject {
         QCOMPARE(window_->windowTitle(), QString::fromUtf8("VORN V2 - Northgate 北门"));
         QCOMPARE(ChooseSite("Southgate", false).held, QString::fromUtf8("Northgate 北门"));
         QCOMPARE(window_->windowTitle(), QString::fromUtf8("VORN V2 - Northgate 北门"));
-        Option(OptionItem::About)->trigger();
+        About();
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].contains(
                      QString::fromUtf8(en ? "Site: Northgate 北门" : "站点：Northgate 北门")),
@@ -1136,7 +1146,7 @@ class FrmRWQtTest : public QObject {
         QCOMPARE(window_->windowTitle(), QString("VORN V2"));
         Open(edition);
         QCOMPARE(window_->windowTitle(), QString("VORN V2"));
-        Option(OptionItem::About)->trigger();
+        About();
         QVERIFY2(!messages_.last().contains(en ? "Site" : "站点"), qPrintable(messages_.last()));
     }
 
@@ -1171,7 +1181,7 @@ class FrmRWQtTest : public QObject {
                  qPrintable(messages_[0]));
         QVERIFY2(messages_[0].contains((en ? "server " : "服务器 ") + server),
                  qPrintable(messages_[0]));
-        Option(OptionItem::About)->trigger();
+        About();
         QVERIFY2(messages_.last().contains(en ? "Register: server " + server
                                               : QString("登记库：服务器 ") + server),
                  qPrintable(messages_.last()));
@@ -1269,7 +1279,7 @@ class FrmRWQtTest : public QObject {
         QVERIFY(!Saved(vorn::ui::kRegisterServerSetting).isValid());
         QVERIFY(!Saved(vorn::ui::kDeskSetting).isValid());
         QVERIFY(!SettingsFiles().contains("s3cret"));
-        Option(OptionItem::About)->trigger();
+        About();
         QVERIFY2(messages_.last().contains(folder_->filePath("xdg/vorn/register.sqlite3")),
                  qPrintable(messages_.last()));
     }
@@ -1332,6 +1342,86 @@ class FrmRWQtTest : public QObject {
         QVERIFY2(messages_.last().contains(en ? "refused the login" : "服务器拒绝登录"),
                  qPrintable(messages_.last()));
         QVERIFY(!SettingsFiles().contains("s3cret"));
+    }
+
+    // A server that accepts and never answers: the About box's count and the export wait for
+    // the connect timeout on a thread of their own. Meanwhile the window serves its events and
+    // ignores the same choice again; then it says the server's problem once.
+    void silentServerLeavesTheWindowResponsive_data() {
+        QTest::addColumn<bool>("about");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("about") << true << "Register: server ";
+        QTest::newRow("export") << false << "could not be exported";
+    }
+    void silentServerLeavesTheWindowResponsive() {
+        QFETCH(bool, about);
+        QFETCH(QString, said);
+        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), size) == 0);
+        QVERIFY(::listen(silent, 8) == 0);
+        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size) == 0);
+        const std::unique_ptr<int, void (*)(int*)> closer(new int(silent), [](int* s) {
+            ::close(*s);
+            delete s;
+        });
+        const QString server =
+            QString("postgresql://desk@127.0.0.1:%1/cards").arg(ntohs(address.sin_port));
+        qputenv("VORN_REGISTER", server.toLocal8Bit());
+        Open(Edition::English);
+        const QString csv = folder_->filePath("silent.csv");
+        auto choose = [&] {
+            if (!about) {
+                QTimer::singleShot(0, [csv] {
+                    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                    if (!dialog) return;
+                    dialog->selectFile(csv);
+                    static_cast<QDialog*>(dialog)->accept();
+                });
+            }
+            Option(about ? OptionItem::About : OptionItem::ExportRegister)->trigger();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        choose();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(window_->RegisterWorkBusy());
+        bool served = false;
+        QTimer::singleShot(50, [&] { served = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(served, 1000);
+        QVERIFY(window_->RegisterWorkBusy());
+        QVERIFY(messages_.isEmpty());
+        if (about) choose();  // ignored while the first one runs
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->RegisterWorkBusy(), 30000);
+        QVERIFY2(clock.elapsed() > 1000, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(50);
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains(said), qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].contains("did not answer in time"), qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].contains(server), qPrintable(messages_[0]));
+        QVERIFY(!QFile::exists(csv));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // The About box's count asks for the server's password from its own thread: the box is
+    // shown on the window's thread, and what is typed reaches the server.
+    void passwordIsAskedForTheAboutBoxCount() {
+        vorn::testing::PasswordServer server;
+        qunsetenv("VORN_REGISTER");
+        qputenv("PGPASSFILE", folder_->filePath("no-pgpass").toLocal8Bit());
+        QSettings("VORN", "VORN")
+            .setValue(QString::fromUtf8(vorn::ui::kRegisterServerSetting.data()),
+                      QString::fromStdString(server.Uri()));
+        Open(Edition::English);
+        PasswordAnswerer type("s3cret");
+        About();
+        QCOMPARE(type.seen.size(), 1);
+        QCOMPARE(server.Passwords(), std::vector<std::string>{"s3cret"});
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains("refused the login"), qPrintable(messages_[0]));
     }
 
     // On the real test server, as a desk whose password no file gives: asked once, then kept
@@ -1549,7 +1639,7 @@ class FrmRWQtTest : public QObject {
         // The offer to export, answered with a file: the job's rows only.
         QCOMPARE(questions_.size(), 1);
         QVERIFY2(questions_[0].contains("CSV"), qPrintable(questions_[0]));
-        QCOMPARE(messages_.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(messages_.size(), 1, 20000);  // the export has its own thread
         QVERIFY2(messages_[0].contains(csv), qPrintable(messages_[0]));
         const QStringList lines = CsvLines(csv);
         QCOMPARE(lines.size(), 6);
