@@ -32,6 +32,8 @@ constexpr UINT kAskRewrite = WM_APP + 2;
 // Sent by the reader thread, which waits for the answer: the password of the register's
 // server. lParam points to a PasswordRequest.
 constexpr UINT kAskPassword = WM_APP + 3;
+// Posted by the About box's or the export's thread when its result is there.
+constexpr UINT kRegisterWorkDone = WM_APP + 4;
 
 struct RewriteRequest {
     const WriteIntent& intent;
@@ -129,12 +131,15 @@ FrmRW::FrmRW(ui::Edition edition, ReaderLibrary& library)
               HWND window = notifyWindow_.load();
               if (window) SendMessageW(window, kAskRewrite, 0, reinterpret_cast<LPARAM>(&request));
               return request.answer;
-          }) {
+          }),
+      registerWork_(kRegisterWorkDone) {
     options_.site = LoadSite();
 }
 
 FrmRW::~FrmRW() {
     if (window_) DestroyWindow(window_);
+    // Before the register and the driver go: the worker holds a connection of theirs.
+    registerWork_.WaitServing();
     for (auto& [key, font] : fonts_) DeleteObject(font);
 }
 
@@ -285,18 +290,32 @@ bool FrmRW::OnSystemCommand(WPARAM command) {
     return true;
 }
 
-// A connection of its own: the writes' connection belongs to the reader thread.
 void FrmRW::ExportRegister() {
+    if (registerWork_.Busy()) return;
     const auto file = AskExportFile(window_, edition_);
-    if (!file) return;
-    try {
-        const auto source = register_->OpenAnother();
-        const std::int64_t records = vorn::ExportRegister(*source, *file);
-        Inform(ui::ExportDoneMessage(records, ToUtf8(*file), source->Where(), edition_),
-               MB_ICONINFORMATION);
-    } catch (const std::exception& error) {
-        Inform(ui::ExportFailedMessage(error, edition_), MB_ICONERROR);
-    }
+    if (!file || !window_) return;
+    const ui::Edition edition = edition_;
+    RunRegisterWork([this, path = *file, edition](vorn::Register& source) -> std::function<void()> {
+        try {
+            const std::int64_t records = vorn::ExportRegister(source, path);
+            std::string done =
+                ui::ExportDoneMessage(records, ToUtf8(path), source.Where(), edition);
+            return [this, done] { Inform(done, MB_ICONINFORMATION); };
+        } catch (const std::exception& error) {
+            std::string failed = ui::ExportFailedMessage(error, edition);
+            return [this, failed] { Inform(failed, MB_ICONERROR); };
+        }
+    });
+}
+
+// A connection of its own: the writes' connection belongs to the reader thread. The window
+// keeps its messages going meanwhile, with the wait cursor.
+void FrmRW::RunRegisterWork(std::function<std::function<void()>(vorn::Register& connection)> work) {
+    if (registerWork_.Busy()) return;
+    std::shared_ptr<vorn::Register> connection = register_->OpenAnother();
+    registerWork_.Start(notifyWindow_,
+                        [connection, work = std::move(work)] { return work(*connection); });
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
 }
 
 void FrmRW::OpenSeriesJob() {
@@ -329,9 +348,18 @@ void FrmRW::SeriesRunning(bool running) {
 
 void FrmRW::ShowAbout() {
     ui::AboutFacts facts = ui::GatherAboutFacts(library_, *register_, options_.keepRegister);
-    ui::CountRecords(facts, *register_->OpenAnother(), edition_);
     facts.site = options_.site;
-    Inform(ui::AboutText(facts, edition_), MB_ICONINFORMATION);
+    const ui::Edition edition = edition_;
+    RunRegisterWork(
+        [this, facts, edition](vorn::Register& counted) mutable -> std::function<void()> {
+            try {
+                ui::CountRecords(facts, counted, edition);
+            } catch (const std::exception& error) {
+                facts.registerProblem = error.what();
+            }
+            std::string text = ui::AboutText(facts, edition);
+            return [this, text] { Inform(text, MB_ICONINFORMATION); };
+        });
 }
 
 void FrmRW::AskSite() {
@@ -388,8 +416,8 @@ void FrmRW::ReopenRegisterWhenIdle() {
     register_->Replace(OpenChosenRegister());
 }
 
-// Sent, so that the reader thread waits; from the window's own thread (the About box's count)
-// the window procedure is simply called.
+// Sent, so that the reader thread or the About box's or the export's thread waits; the window's
+// end serves it while it waits for them.
 std::optional<std::string> FrmRW::AskPasswordFor(const std::string& where) {
     PasswordRequest request{where, std::nullopt};
     HWND window = notifyWindow_.load();
@@ -465,6 +493,13 @@ LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             request->answer = ConfirmRewrite(request->intent, request->earlier);
             return 0;
         }
+        case kRegisterWorkDone: {
+            const std::function<void()> show = registerWork_.Done();
+            POINT cursor;  // the control under the cursor sets its own again
+            if (GetCursorPos(&cursor)) SetCursorPos(cursor.x, cursor.y);
+            if (show) show();
+            return 0;
+        }
         case kAskPassword: {
             auto* request = reinterpret_cast<PasswordRequest*>(lParam);
             HWND focus = GetFocus();
@@ -476,7 +511,7 @@ LRESULT FrmRW::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (OnSystemCommand(wParam)) return 0;
             return DefWindowProcW(window_, message, wParam, lParam);
         case WM_SETCURSOR:
-            if (driver_.Busy()) {
+            if (driver_.Busy() || registerWork_.Busy()) {
                 SetCursor(LoadCursorW(nullptr, IDC_WAIT));
                 return TRUE;
             }

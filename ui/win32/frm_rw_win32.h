@@ -16,6 +16,7 @@
 #include "operation_driver.h"
 #include "register.h"
 #include "register_choice.h"
+#include "register_work.h"
 #include "replaceable_register.h"
 #include "series_window.h"
 #include "window_options.h"
@@ -42,7 +43,8 @@ class FrmRW : public CardWindow, private SeriesHost {
     // On the window's thread; the snapshot's question comes here from the reader thread.
     bool ConfirmRewrite(const WriteIntent& intent, const EarlierWrite& earlier) override;
     // What the register calls when the server wants a password that no password file gives:
-    // from the reader thread (or this one), it asks on the window's thread and waits.
+    // from the reader thread, the About box's or the export's thread (or this one), it asks on
+    // the window's thread and waits.
     std::optional<std::string> AskPasswordFor(const std::string& where);
 
   private:
@@ -59,6 +61,9 @@ class FrmRW : public CardWindow, private SeriesHost {
     bool OnSystemCommand(WPARAM command);  // true for one of our items
     void ExportRegister();
     void ShowAbout();
+    // `work` runs on its own thread with a connection of its own and returns what to show on
+    // this thread. Nothing runs while earlier work has not shown its result.
+    void RunRegisterWork(std::function<std::function<void()>(vorn::Register& connection)> work);
     // Asks for the site's name; a name that is refused leaves the site as it was.
     void AskSite();
     // Asks where the register is and the desk's name; a refused answer changes nothing.
@@ -91,6 +96,8 @@ class FrmRW : public CardWindow, private SeriesHost {
     std::map<std::wstring, HFONT> fonts_;  // by face, size and weight, for the current DPI
     LabelClips labelClips_;
     ui::OperationDriver driver_;  // its end waits for the reader thread
+    // The About box's count and the export; the window's end waits for it.
+    RegisterWork registerWork_;
     // Made when first opened; after the driver, so that its end stops the job before the
     // driver's end waits for the reader thread.
     std::unique_ptr<SeriesWindow> series_;

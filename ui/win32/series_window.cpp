@@ -38,6 +38,8 @@ constexpr UINT kSeriesEvents = WM_APP + 1;
 // lParam points to a SkipRequest. The window's thread never waits for the job while it runs
 // (closing is deferred until it has stopped), so this cannot deadlock.
 constexpr UINT kAskSkip = WM_APP + 2;
+// Posted by the export's thread when it is done.
+constexpr UINT kExportDone = WM_APP + 3;
 constexpr UINT_PTR kElapsedTimer = 1;
 // The list keeps the latest outcomes only, so that a long job's memory stays flat.
 constexpr int kRowsShown = 200;
@@ -213,6 +215,7 @@ int SeriesControlId(std::string_view name) {
 SeriesWindow::SeriesWindow(ui::Edition edition, SeriesHost& host)
     : edition_(edition),
       host_(host),
+      exportWork_(kExportDone),
       driver_(
           host.Operations(), host.Register(),
           [this] {
@@ -228,6 +231,7 @@ SeriesWindow::SeriesWindow(ui::Edition edition, SeriesHost& host)
 
 SeriesWindow::~SeriesWindow() {
     if (window_) DestroyWindow(window_);
+    exportWork_.WaitServing();
     if (font_) DeleteObject(font_);
     if (promptFont_) DeleteObject(promptFont_);
 }
@@ -238,6 +242,7 @@ void SeriesWindow::Open() {
         SetForegroundWindow(window_);
         return;
     }
+    exportWork_.DropOrphaned();
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterClass(instance, &SeriesWindow::WindowProc);
     HWND owner = host_.HostWindow();
@@ -655,19 +660,27 @@ void SeriesWindow::Finished(const SeriesResult& result) {
     }
 }
 
-// The main window's export, of this job's rows only.
+// The main window's export, of this job's rows only, on a thread of its own with a connection
+// of its own: a server that is away takes seconds to fail.
 void SeriesWindow::OfferExport() {
+    if (exportWork_.Busy()) return;
     const auto file = AskExportFile(window_, edition_);
-    if (!file) return;
-    try {
-        const auto source = host_.Register().OpenAnother();
-        const std::int64_t records =
-            vorn::ExportRegister(*source, *file, SystemUtcOffset, driver_.Job());
-        Ask(ui::ExportDoneMessage(records, ToUtf8(*file), source->Where(), edition_),
-            MB_OK | MB_ICONINFORMATION);
-    } catch (const std::exception& error) {
-        Ask(ui::ExportFailedMessage(error, edition_), MB_OK | MB_ICONERROR);
-    }
+    if (!file || !window_) return;
+    std::shared_ptr<vorn::Register> source = host_.Register().OpenAnother();
+    const std::int64_t job = driver_.Job();
+    const ui::Edition edition = edition_;
+    exportWork_.Start(notifyWindow_, [this, source, path = *file, job, edition] {
+        std::string text;
+        UINT icon = MB_ICONINFORMATION;
+        try {
+            const std::int64_t records = vorn::ExportRegister(*source, path, SystemUtcOffset, job);
+            text = ui::ExportDoneMessage(records, ToUtf8(path), source->Where(), edition);
+        } catch (const std::exception& error) {
+            text = ui::ExportFailedMessage(error, edition);
+            icon = MB_ICONERROR;
+        }
+        return std::function<void()>([this, text, icon] { Ask(text, MB_OK | icon); });
+    });
 }
 
 int SeriesWindow::Ask(const std::string& text, UINT flags) {
@@ -715,6 +728,11 @@ LRESULT SeriesWindow::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case kSeriesEvents:
             Drain();
             return 0;
+        case kExportDone: {
+            const std::function<void()> show = exportWork_.Done();
+            if (show) show();
+            return 0;
+        }
         case kAskSkip: {
             auto* request = reinterpret_cast<SkipRequest*>(lParam);
             request->answer = AskSkip(request->next, request->earlier);

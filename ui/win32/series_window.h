@@ -15,10 +15,11 @@
 
 #include "frm_rw_layout.h"
 #include "operation_driver.h"
+#include "register.h"
+#include "register_work.h"
 #include "series_driver.h"
 #include "series_settings.h"
 #include "series_words.h"
-#include "register.h"
 
 namespace vorn::win32 {
 
@@ -125,6 +126,7 @@ class SeriesWindow {
     SeriesSettings settings_;
     SeriesProgress progress_;
     ui::SeriesRate rate_;
+    RegisterWork exportWork_;  // the export, on a thread of its own until it is said
     ui::SeriesDriver driver_;  // last: its end stops the job and waits for it
 };
 

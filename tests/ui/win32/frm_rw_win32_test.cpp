@@ -2,6 +2,7 @@
 // stand-in reader library beside it, from outside, through Win32 messages.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -653,8 +654,9 @@ std::optional<DWORD> StoredOption(const wchar_t* name) {
     return value;
 }
 
-// "Export the register..." from the system menu, the file named in its save dialog.
-void ExportTo(VornProcess& vorn, const fs::path& file) {
+// "Export the register..." from the system menu, the file named in its save dialog; then the
+// message that says how it went, unless told not to wait for it.
+void ExportTo(VornProcess& vorn, const fs::path& file, bool waitForMessage = true) {
     vorn.SystemCommand(MenuId(ui::OptionItem::ExportRegister));
     HWND dialog = nullptr;
     for (int i = 0; i < 250 && !dialog; ++i) {
@@ -668,7 +670,7 @@ void ExportTo(VornProcess& vorn, const fs::path& file) {
     SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.wstring().c_str()));
     SendNotifyMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     for (int i = 0; i < 250 && vorn.DialogWindow() == dialog; ++i) Sleep(20);
-    // Then the message that says how it went.
+    if (!waitForMessage) return;
     for (int i = 0; i < 250 && !vorn.DialogWindow(); ++i) Sleep(20);
 }
 
@@ -858,7 +860,7 @@ TEST_F(Win32Window, AboutNamesProgramLibraryAndRegister) {
     auto vorn = Start();
     vorn->Operate("cmdIDWrite");
     vorn->SystemCommand(MenuId(ui::OptionItem::About));
-    const auto about = vorn->MessageText();
+    const auto about = vorn->WaitForMessage(20000);
     ASSERT_TRUE(about);
     EXPECT_NE(
         about->find(En() ? "VORN, English edition, version 1.00" : "VORN V2，中文版，版本 1.00"),
@@ -1013,7 +1015,7 @@ TEST_F(Win32Window, SiteIsAskedForShownInTheTitleAndRemembered) {
         EXPECT_EQ(ChooseSite(*vorn, "Southgate", false).held, site);
         EXPECT_EQ(Title(*vorn), "VORN V2 - " + site);
         vorn->SystemCommand(MenuId(ui::OptionItem::About));
-        const auto about = vorn->MessageText();
+        const auto about = vorn->WaitForMessage(20000);
         ASSERT_TRUE(about);
         EXPECT_NE(about->find((En() ? "Site: " : "站点：") + site), std::string::npos) << *about;
         vorn->CloseMessageBox();
@@ -1139,12 +1141,67 @@ TEST_F(Win32Window, RegisterIsChosenSavedAndShown) {
     EXPECT_EQ(StoredText(L"RegisterServer"), server);
     EXPECT_EQ(StoredText(L"Desk"), "Desk 8");
     vorn->SystemCommand(MenuId(ui::OptionItem::About));
-    const auto about = vorn->MessageText();
+    const auto about = vorn->WaitForMessage(20000);
     ASSERT_TRUE(about);
     EXPECT_NE(about->find(En() ? "Register: server " + server : "登记库：服务器 " + server),
               std::string::npos)
         << *about;
     vorn->CloseMessageBox();
+}
+
+// A server that accepts and never answers: the About box's count and the export wait for the
+// connect timeout off the window's thread. Meanwhile the window answers at once and ignores the
+// same choice again; then it says the server's problem once.
+TEST_F(Win32Window, SilentServerLeavesTheWindowResponsive) {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    const SOCKET silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(silent, 8), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string server =
+        "postgresql://desk@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/cards";
+    SetEnv("VORN_REGISTER", server);
+    auto vorn = Start();
+    const fs::path csv = folder_.path() / "silent.csv";
+    for (const bool about : {true, false}) {
+        SCOPED_TRACE(about ? "about" : "export");
+        DWORD start = GetTickCount();
+        if (about) {
+            vorn->SystemCommand(MenuId(ui::OptionItem::About));
+            DWORD_PTR ignored;
+            EXPECT_TRUE(
+                SendMessageTimeoutW(vorn->window(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &ignored));
+            EXPECT_FALSE(vorn->DialogWindow());
+            vorn->SystemCommand(MenuId(ui::OptionItem::About));  // ignored while one runs
+            EXPECT_FALSE(vorn->DialogWindow());
+        } else {
+            ExportTo(*vorn, csv, false);
+            start = GetTickCount();  // the save dialog's own time is not the export's
+            DWORD_PTR ignored;
+            EXPECT_TRUE(
+                SendMessageTimeoutW(vorn->window(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &ignored));
+            EXPECT_FALSE(vorn->DialogWindow());
+        }
+        EXPECT_LT(GetTickCount() - start, 2500u);
+        const auto said = vorn->WaitForMessage(30000);
+        ASSERT_TRUE(said);
+        EXPECT_GT(GetTickCount() - start, 1000u) << *said;
+        EXPECT_NE(said->find(En() ? "did not answer in time" : "服务器没有及时响应"),
+                  std::string::npos)
+            << *said;
+        EXPECT_NE(said->find(server), std::string::npos) << *said;
+        vorn->CloseMessageBox();
+        Sleep(300);
+        EXPECT_FALSE(vorn->MessageText());
+    }
+    EXPECT_FALSE(fs::exists(csv));
+    closesocket(silent);
+    WSACleanup();
 }
 
 // The server's password box, asked for from another thread as the reader thread asks: shown on

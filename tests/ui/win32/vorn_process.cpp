@@ -234,6 +234,12 @@ std::optional<std::string> VornProcess::MessageText() const {
     return WindowText(box) + "|" + (text ? WindowText(text) : "");
 }
 
+std::optional<std::string> VornProcess::WaitForMessage(DWORD milliseconds) const {
+    const DWORD start = GetTickCount();
+    while (!MessageBoxWindow() && GetTickCount() - start < milliseconds) Sleep(25);
+    return MessageText();
+}
+
 void VornProcess::CloseMessageBox() {
     if (HWND box = MessageBoxWindow()) {
         SendNotifyMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);

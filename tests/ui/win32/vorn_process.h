@@ -45,6 +45,9 @@ class VornProcess {
 
     // The text of the message box the window shows, if one is up.
     std::optional<std::string> MessageText() const;
+    // The same, once one is up within `milliseconds`: for a message shown when work done off
+    // the window's thread is over.
+    std::optional<std::string> WaitForMessage(DWORD milliseconds) const;
     void CloseMessageBox();
     // The dialog the window shows (a message box, a question, a save dialog), if one is up.
     HWND DialogWindow() const { return MessageBoxWindow(); }
