@@ -163,7 +163,7 @@ PostgresRegister::PostgresRegister(std::string connection, RegisterWriter writer
     : connection_(std::move(connection)),
       writer_(std::move(writer)),
       settings_(std::move(settings)),
-      password_(std::make_shared<std::optional<std::string>>()) {
+      password_(std::make_shared<TypedPassword>()) {
     try {
         parsed_ = ConnectionString::Parse(connection_);
         where_ = parsed_->Describe();
@@ -192,17 +192,17 @@ SqlSession& PostgresRegister::Session() {
     std::unique_ptr<SqlSession> session;
     while (!session) {
         try {
-            session = Connect(*parsed_, ConnectOptions{*password_, settings_.timeoutSeconds});
+            session = Connect(*parsed_, ConnectOptions{password_->Get(), settings_.timeoutSeconds});
         } catch (const SqlError& error) {
             if (error.failure() == Failure::PasswordNeeded && settings_.askPassword) {
                 std::optional<std::string> typed = settings_.askPassword(where_);
                 if (typed) {
-                    *password_ = std::move(typed);
+                    password_->Set(std::move(typed));
                     continue;
                 }
             }
             // A typed password that the server refused is asked for again next time.
-            if (error.failure() == Failure::LoginRefused) password_->reset();
+            if (error.failure() == Failure::LoginRefused) password_->Set(std::nullopt);
             throw RegisterError(ProblemOf(error.failure()), where_, error.what());
         }
     }

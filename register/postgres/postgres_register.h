@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -65,8 +66,21 @@ class PostgresRegister : public Register {
     std::optional<ConnectionString> parsed_;
     std::string where_;
     std::string parseError_;
-    // The password the user typed, shared with the connections opened from this one.
-    std::shared_ptr<std::optional<std::string>> password_;
+    // The password the user typed, shared with the connections opened from this one, which
+    // other threads use (the About box's count, an export).
+    struct TypedPassword {
+        std::mutex mutex;
+        std::optional<std::string> value;
+        std::optional<std::string> Get() {
+            std::lock_guard lock(mutex);
+            return value;
+        }
+        void Set(std::optional<std::string> typed) {
+            std::lock_guard lock(mutex);
+            value = std::move(typed);
+        }
+    };
+    std::shared_ptr<TypedPassword> password_;
     std::unique_ptr<SqlSession> session_;
 };
 
