@@ -1225,9 +1225,13 @@ TEST(Win32PasswordBox, IsAskedOnTheWindowsThread) {
         bool hidden = false;
         std::thread person([&] {
             HWND box = nullptr;
+            // The box is found as soon as it exists; it is ready once shown, after its controls
+            // are made and set up.
             for (int i = 0; i < 500 && !box && !done; ++i) {
                 box = FindWindowW(L"#32770", nullptr);
-                if (box && GetWindow(box, GW_OWNER) != window.handle()) box = nullptr;
+                if (box && (GetWindow(box, GW_OWNER) != window.handle() || !IsWindowVisible(box) ||
+                            !GetDlgItem(box, win32::kSiteNameId)))
+                    box = nullptr;
                 if (!box) Sleep(10);
             }
             if (!box) return;
