@@ -55,11 +55,11 @@ Diagnosis Diagnose(SQLSMALLINT type, SQLHANDLE handle) {
         std::wstring text(512, L'\0');
         SQLSMALLINT length = 0;
         SQLRETURN result = Odbc().SQLGetDiagRecW(type, handle, record, state, &native, Sql(text),
-                                          static_cast<SQLSMALLINT>(text.size()), &length);
+                                                 static_cast<SQLSMALLINT>(text.size()), &length);
         if (result == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
             text.assign(length + 1, L'\0');
             result = Odbc().SQLGetDiagRecW(type, handle, record, state, &native, Sql(text),
-                                    static_cast<SQLSMALLINT>(text.size()), &length);
+                                           static_cast<SQLSMALLINT>(text.size()), &length);
         }
         if (!SQL_SUCCEEDED(result)) break;
         text.resize(std::min<std::size_t>(length, text.size()));
@@ -229,8 +229,8 @@ Outcome FetchRows(SQLHSTMT statement) {
             // A long value comes in pieces, each ending in a terminator that is no part of it.
             while (true) {
                 SQLLEN indicator = 0;
-                const SQLRETURN got = Odbc().SQLGetData(statement, column, SQL_C_WCHAR, buffer.data(),
-                                                 bufferBytes, &indicator);
+                const SQLRETURN got = Odbc().SQLGetData(statement, column, SQL_C_WCHAR,
+                                                        buffer.data(), bufferBytes, &indicator);
                 if (got == SQL_NO_DATA) break;
                 if (!SQL_SUCCEEDED(got)) {
                     return {false, Diagnose(SQL_HANDLE_STMT, statement), {}};
@@ -367,8 +367,8 @@ class OdbcSession : public SqlSession {
         if (broken_) return true;
         // The driver knows when the server closed the connection under it; it asks no server.
         SQLUINTEGER dead = SQL_CD_FALSE;
-        const SQLRETURN asked =
-            Odbc().SQLGetConnectAttrW(handles_->connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+        const SQLRETURN asked = Odbc().SQLGetConnectAttrW(
+            handles_->connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
         return SQL_SUCCEEDED(asked) && dead == SQL_CD_TRUE;
     }
 
@@ -402,8 +402,8 @@ class OdbcSession : public SqlSession {
         const Outcome outcome = Call<Outcome>([handles = handles_, on] {
             const auto value = reinterpret_cast<SQLPOINTER>(
                 static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF));
-            if (SQL_SUCCEEDED(
-                    Odbc().SQLSetConnectAttrW(handles->connection, SQL_ATTR_AUTOCOMMIT, value, 0))) {
+            if (SQL_SUCCEEDED(Odbc().SQLSetConnectAttrW(handles->connection, SQL_ATTR_AUTOCOMMIT,
+                                                        value, 0))) {
                 return Outcome{};
             }
             return Outcome{false, Diagnose(SQL_HANDLE_DBC, handles->connection), {}};
@@ -442,7 +442,7 @@ std::optional<std::wstring> DriverName(SQLHENV environment) {
     SQLSMALLINT nameLength = 0, attributesLength = 0;
     for (SQLUSMALLINT direction = SQL_FETCH_FIRST;; direction = SQL_FETCH_NEXT) {
         const SQLRETURN listed = Odbc().SQLDriversW(environment, direction, name, 256, &nameLength,
-                                             attributes, 1024, &attributesLength);
+                                                    attributes, 1024, &attributesLength);
         if (!SQL_SUCCEEDED(listed)) break;
         names.emplace_back(reinterpret_cast<wchar_t*>(name));
     }
@@ -523,11 +523,12 @@ int ConnectSeconds(const ConnectionString& where, const ConnectOptions& options)
 std::unique_ptr<SqlSession> Connect(const ConnectionString& where, const ConnectOptions& options) {
     Odbc();  // loads odbc32.dll at the first use of a server register, not at every start
     auto handles = std::make_shared<Handles>();
-    if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->environment))) {
+    if (!SQL_SUCCEEDED(
+            Odbc().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->environment))) {
         throw SqlError(Failure::Other, "Windows' ODBC could not be started");
     }
     Odbc().SQLSetEnvAttr(handles->environment, SQL_ATTR_ODBC_VERSION,
-                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_OV_ODBC3)), 0);
+                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_OV_ODBC3)), 0);
     const std::optional<std::wstring> driver = DriverName(handles->environment);
     if (!driver) {
         throw SqlError(Failure::Other,
@@ -541,7 +542,8 @@ std::unique_ptr<SqlSession> Connect(const ConnectionString& where, const Connect
     // The driver hands the login timeout to its libpq as connect_timeout.
     const int connectSeconds = ConnectSeconds(where, options);
     Odbc().SQLSetConnectAttrW(handles->connection, SQL_ATTR_LOGIN_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connectSeconds)), 0);
+                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connectSeconds)),
+                              0);
 
     std::wstring text = Wide(OdbcConnectionString(*driver, where, options));
     auto thread = std::make_unique<CallThread>();
@@ -551,8 +553,8 @@ std::unique_ptr<SqlSession> Connect(const ConnectionString& where, const Connect
     std::optional<Outcome> connected = thread->Call<Outcome>(
         [handles, text]() mutable {
             const SQLRETURN result =
-                Odbc().SQLDriverConnectW(handles->connection, nullptr, Sql(text), SQL_NTS, nullptr, 0,
-                                  nullptr, SQL_DRIVER_NOPROMPT);
+                Odbc().SQLDriverConnectW(handles->connection, nullptr, Sql(text), SQL_NTS, nullptr,
+                                         0, nullptr, SQL_DRIVER_NOPROMPT);
             if (SQL_SUCCEEDED(result)) {
                 handles->connected = true;
                 return Outcome{};

@@ -1,11 +1,16 @@
 # Runs a program with each command line of the table and checks its exit code and output: the
 # Linux programs (vorn, vorn-v2) and the Windows ones under Wine (VORN.exe, VORN V2.exe) answer
-# alike. Without a display: the command line must not need one.
+# alike. The Linux programs without a display: the command line must not need one.
 #   -DPROGRAM=<path> -DNAME=<file name> -DVERSION_LINE=<what --version prints>
 #   [-DEMULATOR=wine]
-set(ENV{DISPLAY} "")
-set(ENV{WAYLAND_DISPLAY} "")
-set(ENV{QT_QPA_PLATFORM} "")
+# Under Wine the display stays: a run that starts the prefix's wineserver starts its desktop
+# too, with this run's display, and every Windows program of the prefix shares that desktop
+# while the wineserver lasts; one started without a display fails the window tests beside this.
+if(NOT EMULATOR)
+    set(ENV{DISPLAY} "")
+    set(ENV{WAYLAND_DISPLAY} "")
+    set(ENV{QT_QPA_PLATFORM} "")
+endif()
 # A register that is not there: --export says so and fails.
 set(ENV{VORN_REGISTER} "/nonexistent-vorn-test-folder/register.sqlite3")
 
