@@ -1171,11 +1171,16 @@ TEST_F(Win32Window, SilentServerLeavesTheWindowResponsive) {
     for (const bool about : {true, false}) {
         SCOPED_TRACE(about ? "about" : "export");
         DWORD start = GetTickCount();
+        // How long the window may take to answer. After the save dialog closes, Wine waits up
+        // to 2 s for a window manager to withdraw it, and the test's X server has none; the
+        // server's answer takes the connect timeout (5 s) more, so an export on the window's
+        // thread would still miss this.
+        const DWORD answersWithin = about ? 2000 : 4000;
         if (about) {
             vorn->SystemCommand(MenuId(ui::OptionItem::About));
             DWORD_PTR ignored;
-            EXPECT_TRUE(
-                SendMessageTimeoutW(vorn->window(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &ignored));
+            EXPECT_TRUE(SendMessageTimeoutW(vorn->window(), WM_NULL, 0, 0, SMTO_NORMAL,
+                                            answersWithin, &ignored));
             EXPECT_FALSE(vorn->DialogWindow());
             vorn->SystemCommand(MenuId(ui::OptionItem::About));  // ignored while one runs
             EXPECT_FALSE(vorn->DialogWindow());
@@ -1183,11 +1188,11 @@ TEST_F(Win32Window, SilentServerLeavesTheWindowResponsive) {
             ExportTo(*vorn, csv, false);
             start = GetTickCount();  // the save dialog's own time is not the export's
             DWORD_PTR ignored;
-            EXPECT_TRUE(
-                SendMessageTimeoutW(vorn->window(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &ignored));
-            EXPECT_FALSE(vorn->DialogWindow());
+            EXPECT_TRUE(SendMessageTimeoutW(vorn->window(), WM_NULL, 0, 0, SMTO_NORMAL,
+                                            answersWithin, &ignored));
+            EXPECT_FALSE(vorn->DialogWindow());  // answered while the export still waits
         }
-        EXPECT_LT(GetTickCount() - start, 2500u);
+        EXPECT_LT(GetTickCount() - start, answersWithin + 500);
         const auto said = vorn->WaitForMessage(30000);
         ASSERT_TRUE(said);
         EXPECT_GT(GetTickCount() - start, 1000u) << *said;
