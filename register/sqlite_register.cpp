@@ -144,7 +144,6 @@ class ResetOnExit {
     sqlite3_stmt* stmt_;
 };
 
-
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
     const auto* text = sqlite3_column_text(stmt, column);
     return text ? reinterpret_cast<const char*>(text) : "";

@@ -5,8 +5,8 @@
 
 #include "csv_export.h"
 #include "program.h"
-#include "register_messages.h"
 #include "register_location.h"
+#include "register_messages.h"
 
 namespace vorn::ui {
 

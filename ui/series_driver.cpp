@@ -51,8 +51,8 @@ class SeriesDriver::Observer : public SeriesObserver {
     CardId lastNext_;
 };
 
-SeriesDriver::SeriesDriver(OperationDriver& operations, Register& reg,
-                           std::function<void()> notify, SkipAsker ask)
+SeriesDriver::SeriesDriver(OperationDriver& operations, Register& reg, std::function<void()> notify,
+                           SkipAsker ask)
     : operations_(operations),
       register_(reg),
       notify_(std::move(notify)),

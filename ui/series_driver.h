@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "operation_driver.h"
-#include "series_job.h"
 #include "register.h"
+#include "series_job.h"
 
 namespace vorn::ui {
 

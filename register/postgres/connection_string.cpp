@@ -10,15 +10,42 @@ namespace {
 // libpq's keywords, less the ones only its own tools use; anything else is refused as libpq
 // refuses it, so that a misspelt "sslmode" is never silently ignored.
 constexpr std::array<std::string_view, 36> kKeywords = {
-    "host",          "hostaddr",         "port",          "dbname",
-    "user",          "password",         "passfile",      "channel_binding",
-    "connect_timeout", "client_encoding", "options",       "application_name",
-    "fallback_application_name", "keepalives", "keepalives_idle", "keepalives_interval",
-    "keepalives_count", "tcp_user_timeout", "replication", "gssencmode",
-    "sslmode",       "requiressl",       "sslcompression", "sslcert",
-    "sslkey",        "sslpassword",      "sslrootcert",   "sslcrl",
-    "sslcrldir",     "sslsni",           "requirepeer",   "ssl_min_protocol_version",
-    "ssl_max_protocol_version", "krbsrvname", "gsslib",   "service",
+    "host",
+    "hostaddr",
+    "port",
+    "dbname",
+    "user",
+    "password",
+    "passfile",
+    "channel_binding",
+    "connect_timeout",
+    "client_encoding",
+    "options",
+    "application_name",
+    "fallback_application_name",
+    "keepalives",
+    "keepalives_idle",
+    "keepalives_interval",
+    "keepalives_count",
+    "tcp_user_timeout",
+    "replication",
+    "gssencmode",
+    "sslmode",
+    "requiressl",
+    "sslcompression",
+    "sslcert",
+    "sslkey",
+    "sslpassword",
+    "sslrootcert",
+    "sslcrl",
+    "sslcrldir",
+    "sslsni",
+    "requirepeer",
+    "ssl_min_protocol_version",
+    "ssl_max_protocol_version",
+    "krbsrvname",
+    "gsslib",
+    "service",
 };
 // target_session_attrs is also libpq's; kept apart only to keep the table above square.
 constexpr std::string_view kTargetSessionAttrs = "target_session_attrs";
@@ -111,8 +138,9 @@ std::vector<std::pair<std::string, std::string>> ParseUri(std::string_view text)
         if (end < authority.size() && authority[end] == '[') {
             const std::size_t close = authority.find(']', end);
             if (close == std::string_view::npos) {
-                Refuse("end of string reached when looking for matching \"]\" in IPv6 host "
-                       "address in URI");
+                Refuse(
+                    "end of string reached when looking for matching \"]\" in IPv6 host "
+                    "address in URI");
             }
             host = std::string(authority.substr(end + 1, close - end - 1));
             if (host.empty()) {

@@ -91,8 +91,8 @@ class LibpqSession : public SqlSession {
         for (const Value& param : params) values.push_back(param ? param->c_str() : nullptr);
         const int count = static_cast<int>(values.size());
         if (params.empty()) {
-            if (!PQsendQueryParams(connection_, text.c_str(), 0, nullptr, nullptr, nullptr,
-                                   nullptr, 0))
+            if (!PQsendQueryParams(connection_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                   0))
                 FailToSend();
             return Await();
         }
@@ -143,8 +143,7 @@ class LibpqSession : public SqlSession {
             const char* state = PQresultErrorField(last.get(), PG_DIAG_SQLSTATE);
             const std::string message = Trimmed(PQresultErrorMessage(last.get()));
             if (PQstatus(connection_) != CONNECTION_OK) FailConnection(Failure::Lost, message);
-            const Failure failure =
-                state ? FailureOfSqlState(state) : FailureOfMessage(message);
+            const Failure failure = state ? FailureOfSqlState(state) : FailureOfMessage(message);
             if (failure == Failure::Lost || failure == Failure::TimedOut) broken_ = true;
             throw SqlError(failure, message, state ? state : "");
         }

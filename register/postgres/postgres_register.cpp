@@ -70,7 +70,8 @@ constexpr const char* kDeskRole = "vorn_desk";
 // A lock on the credential for the rest of the transaction. Every write that SameCredential
 // could match shares B2..B0, so one lock on (site, B2..B0) serialises them all, and one lock
 // per transaction can never deadlock.
-constexpr const char* kLockCredential = "SELECT pg_advisory_xact_lock(hashtext(?::text), ?::integer)";
+constexpr const char* kLockCredential =
+    "SELECT pg_advisory_xact_lock(hashtext(?::text), ?::integer)";
 
 // The latest attempt of the same 32-bit number or, when the WG26 view is involved, of the same
 // B2..B0, in the site, newer than the accepted one, that may be on a tag.
@@ -228,8 +229,7 @@ SqlSession& PostgresRegister::Session() {
     return *session_;
 }
 
-std::optional<EarlierWrite> PostgresRegister::LookUp(SqlSession& session,
-                                                     const WriteIntent& intent,
+std::optional<EarlierWrite> PostgresRegister::LookUp(SqlSession& session, const WriteIntent& intent,
                                                      std::optional<std::int64_t> accepted) {
     const std::int64_t packed = PackCardId(intent.id);
     const std::string after = Text(accepted.value_or(0));
@@ -403,7 +403,8 @@ std::optional<StoredJob> PostgresRegister::UnfinishedJob(const std::string& site
         job.desk = row[12].value_or("");
         if (row[13]) {
             const std::int64_t index = Number(row[13]) - s.first;
-            if (index >= 0 && index + 1 > job.next) job.next = static_cast<std::uint32_t>(index + 1);
+            if (index >= 0 && index + 1 > job.next)
+                job.next = static_cast<std::uint32_t>(index + 1);
         }
         return job;
     } catch (const SqlError& error) {
@@ -521,7 +522,8 @@ bool PostgresRegister::Initialise(const std::string& connection,
                 if (*version > kServerSchemaVersion) {
                     throw RegisterError(RegisterProblem::MadeByNewerVersion, owner.where_,
                                         "it was made by a newer version of VORN (register "
-                                        "version " + std::to_string(*version) + ")");
+                                        "version " +
+                                            std::to_string(*version) + ")");
                 }
                 session->Rollback();
                 return false;

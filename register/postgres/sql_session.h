@@ -29,7 +29,9 @@ enum class Failure {
 class SqlError : public std::runtime_error {
   public:
     SqlError(Failure failure, std::string message, std::string sqlState = {})
-        : std::runtime_error(std::move(message)), failure_(failure), sqlState_(std::move(sqlState)) {}
+        : std::runtime_error(std::move(message)),
+          failure_(failure),
+          sqlState_(std::move(sqlState)) {}
     Failure failure() const { return failure_; }
     const std::string& sqlState() const { return sqlState_; }  // the server's SQLSTATE, if any
 

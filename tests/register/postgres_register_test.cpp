@@ -180,7 +180,8 @@ TEST_F(ServerRegister, RefusesTheWriteNamingTheServerAndTheCause) {
     };
     const std::string login = " user=" + desk_ + " dbname=" + database_;
     const Case cases[] = {
-        {"nothing listens", "postgresql://desk@127.0.0.1:1/cards", RegisterProblem::ServerUnreachable},
+        {"nothing listens", "postgresql://desk@127.0.0.1:1/cards",
+         RegisterProblem::ServerUnreachable},
         {"no such host", "postgresql://desk@no-such-host.invalid/cards",
          RegisterProblem::ServerUnreachable},
         {"never answers", "host=127.0.0.1 port=" + std::to_string(silent.port()) + login,
@@ -188,8 +189,8 @@ TEST_F(ServerRegister, RefusesTheWriteNamingTheServerAndTheCause) {
         {"wrong password", "host=" + host + " port=" + port + login + " password=wrong",
          RegisterProblem::LoginRefused},
         {"no such database",
-         "host=" + host + " port=" + port + " user=" + desk_ + " dbname=nothing_here password=" +
-             TestServer::DeskPassword(),
+         "host=" + host + " port=" + port + " user=" + desk_ +
+             " dbname=nothing_here password=" + TestServer::DeskPassword(),
          RegisterProblem::LoginRefused},
         {"no password", "host=" + host + " port=" + port + login + " passfile=/nonexistent",
          RegisterProblem::PasswordNeeded},
@@ -226,8 +227,8 @@ TEST_F(ServerRegister, RefusesTheWriteNamingTheServerAndTheCause) {
     EXPECT_EQ(nothingWritten.Count(), 0);
 
     // The TLS that verify-full asks for, with the server's own CA.
-    PostgresRegister verified("host=localhost port=" + port + login + " password=" +
-                                  TestServer::DeskPassword() +
+    PostgresRegister verified("host=localhost port=" + port + login +
+                                  " password=" + TestServer::DeskPassword() +
                                   " sslmode=verify-full sslrootcert=" + server_->File("PG_CA_FILE"),
                               kDesk);
     EXPECT_TRUE(verified.Reserve(Intent(1), std::nullopt).attempt);
@@ -304,8 +305,8 @@ TEST_F(ServerRegister, ReadsThePasswordFromThePasswordFile) {
         out << "*:" << server_->Value("PG_PORT") << ":*:" << desk_ << ":"
             << TestServer::DeskPassword() << "\n";
     }
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     PostgresRegisterSettings settings;
     settings.askPassword = [](const std::string&) -> std::optional<std::string> {
         ADD_FAILURE() << "asked although the password file has it";
@@ -325,8 +326,9 @@ TEST_F(ServerRegister, AConnectionLostAfterTheAttemptLeavesItNotKnown) {
     PostgresRegister reg(desk, kDesk);
     const auto attempt = reg.Reserve(Intent(5), std::nullopt).attempt;
     ASSERT_TRUE(attempt);
-    server_->Run(database_, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
-                                desk_ + "'");
+    server_->Run(
+        database_,
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + desk_ + "'");
     try {
         reg.Complete(*attempt, WriteOutcome{});
         ADD_FAILURE() << "the outcome was recorded over a cut connection";

@@ -11,23 +11,22 @@
 #include <vector>
 
 #include "postgres/postgres_register.h"
-#include "sqlite_register.h"
 #include "register_records.h"
+#include "sqlite_register.h"
 #include "temp_folder.h"
 #include "test_server.h"
 
 namespace vorn {
 namespace {
 
-using testing::TempFolder;
-using testing::TestServer;
 using testing::All;
 using testing::Intent;
 using testing::kA;
 using testing::kB;
 using testing::kWriter;
+using testing::TempFolder;
+using testing::TestServer;
 using testing::Write;
-
 
 // One register, opened as often as a test needs: each Open is a connection of its own.
 class Store {
@@ -242,10 +241,11 @@ TEST_P(RegisterContract, TwoWritersOfOneRangeNeverBothRecordANumber) {
     constexpr int kNumbers = 150;
     std::vector<std::int64_t> told[2];
     const auto writeRange = [&](int writer) {
-        const auto reg = store->Open(RegisterWriter{"VORN", "1.0", "DESK-" + std::to_string(writer)});
+        const auto reg =
+            store->Open(RegisterWriter{"VORN", "1.0", "DESK-" + std::to_string(writer)});
         for (int n = 1; n <= kNumbers; ++n) {
-            const Reservation r =
-                reg->Reserve(Intent(CardId{0, 0, 0, 0, static_cast<std::uint8_t>(n)}), std::nullopt);
+            const Reservation r = reg->Reserve(
+                Intent(CardId{0, 0, 0, 0, static_cast<std::uint8_t>(n)}), std::nullopt);
             if (r.attempt) {
                 reg->Complete(*r.attempt, WriteOutcome{});
             } else {
@@ -265,10 +265,8 @@ TEST_P(RegisterContract, TwoWritersOfOneRangeNeverBothRecordANumber) {
     EXPECT_EQ(told[0].size() + told[1].size(), static_cast<std::size_t>(kNumbers));
 }
 
-
 INSTANTIATE_TEST_SUITE_P(Registers, RegisterContract,
-                         ::testing::Values(Kept::InAFile, Kept::OnAServer),
-                         [](const auto& info) {
+                         ::testing::Values(Kept::InAFile, Kept::OnAServer), [](const auto& info) {
                              return info.param == Kept::InAFile ? "File" : "Server";
                          });
 

@@ -15,16 +15,15 @@
 namespace vorn {
 namespace {
 
-using testing::ReadBytes;
-using testing::TempFolder;
-using testing::WriteBytes;
 using testing::All;
 using testing::Intent;
 using testing::kA;
 using testing::kB;
 using testing::kWriter;
+using testing::ReadBytes;
+using testing::TempFolder;
 using testing::Write;
-
+using testing::WriteBytes;
 
 std::string Utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();

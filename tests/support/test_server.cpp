@@ -59,8 +59,7 @@ std::string TestServer::WithoutPassword(const std::string& login,
 }
 
 std::string TestServer::Owner(const std::string& database) const {
-    return WithoutPassword(Value("PG_OWNER"), database) + " password=" +
-           Value("PG_OWNER_PASSWORD");
+    return WithoutPassword(Value("PG_OWNER"), database) + " password=" + Value("PG_OWNER_PASSWORD");
 }
 
 std::string TestServer::Desk(const std::string& login, const std::string& database) const {
@@ -68,8 +67,7 @@ std::string TestServer::Desk(const std::string& login, const std::string& databa
 }
 
 void TestServer::Run(const std::string& database, const std::string& sql) const {
-    const auto session =
-        postgres::Connect(postgres::ConnectionString::Parse(Owner(database)), {});
+    const auto session = postgres::Connect(postgres::ConnectionString::Parse(Owner(database)), {});
     session->Run(sql);
 }
 
@@ -81,8 +79,8 @@ std::string TestServer::NewDatabase() const {
 
 std::string TestServer::NewLogin(const std::string& role) const {
     const std::string name = UniqueName("desk_t");
-    Run(Value("PG_DATABASE"), "CREATE ROLE " + name + " LOGIN PASSWORD '" + DeskPassword() +
-                                  "'" + (role.empty() ? "" : " IN ROLE " + role));
+    Run(Value("PG_DATABASE"), "CREATE ROLE " + name + " LOGIN PASSWORD '" + DeskPassword() + "'" +
+                                  (role.empty() ? "" : " IN ROLE " + role));
     return name;
 }
 

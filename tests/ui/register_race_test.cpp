@@ -42,8 +42,7 @@ Racer Start(const std::string& reg, long long first, long long count,
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args{WRITE_RACER, reg, std::to_string(first),
-                                  std::to_string(count)};
+    std::vector<std::string> args{WRITE_RACER, reg, std::to_string(first), std::to_string(count)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -97,9 +96,8 @@ class RegisterRace : public ::testing::TestWithParam<Kept> {
         return server_->Desk(server_->NewLogin("vorn_desk"), database);
     }
     static std::vector<StoredRecord> Records(const std::string& reg) {
-        const RegisterLocation location = GetParam() == Kept::InAFile
-                                              ? RegisterLocation{reg, {}}
-                                              : RegisterLocation{{}, reg};
+        const RegisterLocation location =
+            GetParam() == Kept::InAFile ? RegisterLocation{reg, {}} : RegisterLocation{{}, reg};
         std::vector<StoredRecord> records;
         OpenRegister(location, RegisterWriter{"VORN", "test", "TEST"})
             ->ForEach([&](const StoredRecord& record) { records.push_back(record); });
@@ -177,8 +175,7 @@ TEST_P(RegisterRace, AWriterKilledAtEachPointLeavesATraceThatTheNextOneIsAskedAb
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Registers, RegisterRace,
-                         ::testing::Values(Kept::InAFile, Kept::OnAServer),
+INSTANTIATE_TEST_SUITE_P(Registers, RegisterRace, ::testing::Values(Kept::InAFile, Kept::OnAServer),
                          [](const auto& info) {
                              return info.param == Kept::InAFile ? "File" : "Server";
                          });

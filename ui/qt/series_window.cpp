@@ -110,8 +110,8 @@ struct SeriesWindow::Question {
     }
 };
 
-SeriesWindow::SeriesWindow(ui::Edition edition, ui::OperationDriver& operations,
-                           Register& reg, std::function<void(bool)> running, QWidget* parent)
+SeriesWindow::SeriesWindow(ui::Edition edition, ui::OperationDriver& operations, Register& reg,
+                           std::function<void(bool)> running, QWidget* parent)
     : QWidget(parent, Qt::Window),
       edition_(edition),
       register_(reg),
