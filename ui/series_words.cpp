@@ -145,6 +145,26 @@ std::string SkipQuestion(const CardId& next, const EarlierWrite& earlier, Editio
                    " 写入过。\n\n跳到下一个未用的卡号吗？选“否”则停止本批。");
 }
 
+std::optional<std::string> ContinueQuestion(const StoredJob& job, Edition edition,
+                                            const UtcOffset& offset) {
+    const SeriesSettings& s = job.settings;
+    if (job.next >= s.count) return std::nullopt;
+    const std::string started = LocalDateTime(job.createdUtcMs, offset);
+    const std::string first = NumberOf(SeriesId(s, 0), s.view);
+    const std::string last = NumberOf(SeriesId(s, s.count - 1), s.view);
+    const std::string next = NumberOf(SeriesId(s, job.next), s.view);
+    const std::string count = std::to_string(s.count);
+    const std::string used = std::to_string(job.next);
+    return Say(edition,
+               "A series job of this site was not finished (started " + started + "): " + first +
+                   " to " + last + ", " + count + " tags, " + used +
+                   " numbers used.\n\nContinue it at its next free number, " + next +
+                   "? Choose No to start a new job.",
+               "本站点有一批未完成的批量写卡（开始于 " + started + "）：" + first + " 至 " + last +
+                   "，共 " + count + " 张，已用 " + used + " 个号。\n\n从下一个未用的卡号 " + next +
+                   " 继续吗？选“否”则开始新的一批。");
+}
+
 std::string RangeProblemText(RangeProblem problem, const SeriesSettings& settings,
                              Edition edition) {
     if (problem == RangeProblem::NoTags) {

@@ -10,6 +10,7 @@
 
 #include "frm_rw_layout.h"
 #include "local_time.h"
+#include "register.h"
 #include "series_job.h"
 
 namespace vorn::ui {
@@ -32,6 +33,10 @@ std::string SummaryText(const SeriesProgress& progress, std::int64_t endUtcMs, J
 // The question when the next number is already in the register.
 std::string SkipQuestion(const CardId& next, const EarlierWrite& earlier, Edition edition,
                          const UtcOffset& offset = SystemUtcOffset);
+// The offer, as the job window opens, to go on with this site's job that was cut off, at its
+// next free number; nothing when every number of it was tried.
+std::optional<std::string> ContinueQuestion(const StoredJob& job, Edition edition,
+                                            const UtcOffset& offset = SystemUtcOffset);
 // Why the range cannot be a job.
 std::string RangeProblemText(RangeProblem problem, const SeriesSettings& settings, Edition edition);
 // The job window's help line: what a job needs of the tags.

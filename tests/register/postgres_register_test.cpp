@@ -11,18 +11,9 @@
 #include <thread>
 
 #include "postgres/sql_session.h"
+#include "silent_listener.h"
 #include "temp_folder.h"
 #include "test_server.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace vorn::postgres {
 namespace {
@@ -132,47 +123,11 @@ TEST_F(ServerRegister, ADatabaseWithoutItOrWithANewerOneIsRefusedBeforeAnyRecord
     EXPECT_EQ(count.at(0).at(0), "0") << "nothing was recorded";
 }
 
-// A port that takes the connection and never says a word.
-class SilentListener {
-  public:
-    SilentListener() {
-#ifdef _WIN32
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-#endif
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(socket_, 8);
-        socklen_t size = sizeof address;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() {
-#ifdef _WIN32
-        closesocket(socket_);
-#else
-        close(socket_);
-#endif
-    }
-    int port() const { return port_; }
-
-  private:
-#ifdef _WIN32
-    SOCKET socket_;
-#else
-    int socket_;
-#endif
-    int port_ = 0;
-};
-
 TEST_F(ServerRegister, RefusesTheWriteNamingTheServerAndTheCause) {
     const std::string desk = MadeWithDesk();
     const std::string host = server_->Value("PG_HOST");
     const std::string port = server_->Value("PG_PORT");
-    const SilentListener silent;
+    const vorn::testing::SilentListener silent;
     struct Case {
         std::string name;
         std::string connection;

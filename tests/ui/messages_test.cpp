@@ -6,10 +6,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "load_failure.h"
 #include "operation_errors.h"
 #include "reader_library.h"
+#include "series_words.h"
 
 namespace vorn::ui {
 namespace {
@@ -23,6 +25,45 @@ TEST(ErrorMessage, ShortensWhatTheUserTypedAtAWholeCharacter) {
     std::string shown;
     for (int i = 0; i < 13; ++i) shown += "\xE5\x8D\xA1";
     EXPECT_NE(message.find("“" + shown + "...”"), std::string::npos) << message;
+}
+
+// The offer to go on with a cut-off job names its range, its start and its next free number
+// in the job's own view; a job whose every number was tried is not offered.
+TEST(ContinueQuestion, NamesTheRangeAndTheNextFreeNumberOrIsNotAsked) {
+    const UtcOffset utc = [](std::int64_t) { return 0; };
+    StoredJob job;
+    job.createdUtcMs = 1'765'000'000'000;  // 2025-12-06 05:46:40 UTC
+    job.settings.first = 101;
+    job.settings.count = 5;
+    const struct {
+        View view;
+        std::uint32_t next;
+        Edition edition;
+        std::vector<std::string> said;  // empty: not asked
+    } cases[] = {
+        {View::WG34,
+         2,
+         Edition::English,
+         {"2025-12-06 05:46:40", "0000000101 to 0000000105, 5 tags, 2 numbers used",
+          "next free number, 0000000103?"}},
+        {View::WG26,
+         4,
+         Edition::Chinese,
+         {"开始于 2025-12-06 05:46:40", "000/00101 至 000/00105，共 5 张，已用 4 个号",
+          "卡号 000/00105 继续"}},
+        {View::WG34, 5, Edition::English, {}},
+        {View::WG26, 6, Edition::Chinese, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.next);
+        job.settings.view = c.view;
+        job.next = c.next;
+        const auto question = ContinueQuestion(job, c.edition, utc);
+        ASSERT_EQ(question.has_value(), !c.said.empty());
+        for (const std::string& part : c.said) {
+            EXPECT_NE(question->find(part), std::string::npos) << *question;
+        }
+    }
 }
 
 // What cannot be seen, or looks like a plain space or nothing at all, is named by its code.

@@ -74,28 +74,6 @@ QString ErrorText(const std::exception& error, ui::Edition edition) {
     return Q(ui::ErrorMessage(error, edition));
 }
 
-QString ContinueQuestion(const StoredJob& job, ui::Edition edition) {
-    const SeriesSettings& s = job.settings;
-    const QString first = NumberText(SeriesId(s, 0), s.view);
-    const QString last = NumberText(SeriesId(s, s.count - 1), s.view);
-    const QString next = NumberText(SeriesId(s, job.next), s.view);
-    return edition == ui::Edition::Chinese
-               ? QString(
-                     "有一批写卡没有完成：%1 至 %2，共 %3 张，已写到第 %4 张。\n\n从 %5 "
-                     "接着写吗？选“否”则开始新的一批。")
-                     .arg(first, last)
-                     .arg(s.count)
-                     .arg(job.next)
-                     .arg(next)
-               : QString(
-                     "A series job was not finished: %1 to %2, %3 tags, %4 done.\n\nContinue "
-                     "it at %5? Choose No to start a new job.")
-                     .arg(first, last)
-                     .arg(s.count)
-                     .arg(job.next)
-                     .arg(next);
-}
-
 }  // namespace
 
 struct SeriesWindow::Question {
@@ -148,6 +126,7 @@ SeriesWindow::~SeriesWindow() {
     }
     if (exportWork_.Busy()) QApplication::restoreOverrideCursor();
     exportWork_.Wait();
+    jobLookUp_.Wait();
 }
 
 void SeriesWindow::CreateControls() {
@@ -319,19 +298,54 @@ void SeriesWindow::Open(const ui::SeriesTexts& texts) {
     show();
     if (driver_.Running()) return;
     Fill(texts);
-    std::optional<StoredJob> unfinished;
+    LookForUnfinishedJob(texts.site);
+}
+
+// An interrupted job of this site, at this desk, is offered before a new one: its numbers up
+// to its next free one may be on tags already. It is looked up with a connection of its own
+// (the register's is the reader thread's), off the window's thread, as a server that is away
+// takes seconds to fail; Start waits for it.
+void SeriesWindow::LookForUnfinishedJob(const std::string& site) {
+    if (jobLookUp_.Busy()) return;
+    std::shared_ptr<Register> source;
     try {
-        // A connection of its own: the register's is the reader thread's.
-        const auto reader = register_.OpenAnother();
-        unfinished = reader->UnfinishedJob(texts.site);
+        source = register_.OpenAnother();
     } catch (const std::exception& error) {
         ShowError(this, ErrorText(error, edition_));
         return;
     }
-    // A job whose every number was tried has nothing left to continue.
-    if (!unfinished || unfinished->next >= unfinished->settings.count) return;
-    if (!AskYesNo(this, ContinueQuestion(*unfinished, edition_))) return;
-    const SeriesSettings& s = unfinished->settings;
+    const ui::Edition edition = edition_;
+    start_->setEnabled(false);
+    jobLookUp_.Start([this, source, site, edition] {
+        std::optional<StoredJob> job;
+        std::optional<std::string> question;
+        QString failed;
+        try {
+            job = source->UnfinishedJob(site);
+            if (job) question = ui::ContinueQuestion(*job, edition);
+        } catch (const std::exception& error) {
+            failed = ErrorText(error, edition);
+        }
+        // Queued: the window's end waits for this thread first, so `this` is still there.
+        QMetaObject::invokeMethod(
+            this,
+            [this, job, question, failed] {
+                jobLookUp_.Done();
+                if (driver_.Running()) return;
+                start_->setEnabled(true);
+                if (!isVisible()) return;  // a closed window asks nothing more
+                if (!failed.isEmpty()) {
+                    ShowError(this, failed);
+                } else if (job && question && AskYesNo(this, Q(*question))) {
+                    ContinueJob(*job);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SeriesWindow::ContinueJob(const StoredJob& unfinished) {
+    const SeriesSettings& s = unfinished.settings;
     ui::SeriesTexts stored;
     stored.view = s.view;
     // In 3 digits, as the main window shows them.
@@ -394,7 +408,7 @@ void SeriesWindow::ShowLastNumber() {
 }
 
 void SeriesWindow::Start() {
-    if (driver_.Running()) return;
+    if (driver_.Running() || jobLookUp_.Busy()) return;
     SeriesSettings settings;
     if (const auto problem = ui::CheckSeriesTexts(Texts(), edition_, settings)) {
         ShowError(this, Q(problem->message));

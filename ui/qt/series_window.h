@@ -40,6 +40,8 @@ class SeriesWindow : public QWidget {
     // window's), after offering to continue this site's unfinished job.
     void Open(const ui::SeriesTexts& texts);
     bool Running() const { return driver_.Running(); }
+    // Whether the window still looks for an unfinished job to offer; Start waits for it.
+    bool LookingForUnfinishedJob() const { return jobLookUp_.Busy(); }
     // Stops the job between reader calls, kept to be continued, and closes the window then.
     void CloseWhenStopped();
     void SetPollInterval(std::chrono::milliseconds interval) { driver_.SetPollInterval(interval); }
@@ -53,6 +55,8 @@ class SeriesWindow : public QWidget {
     void CreateControls();
     void Fill(const ui::SeriesTexts& texts);
     ui::SeriesTexts Texts() const;
+    void LookForUnfinishedJob(const std::string& site);
+    void ContinueJob(const StoredJob& unfinished);
     void ShowLastNumber();
     void Start();
     void StartJob(const SeriesSettings& settings, std::optional<StoredJob> resume);
@@ -76,6 +80,7 @@ class SeriesWindow : public QWidget {
     bool paused_ = false;
     bool closeWhenStopped_ = false;
     ui::BackgroundWork exportWork_;  // the export, on a thread of its own until it is said
+    ui::BackgroundWork jobLookUp_;   // the look-up of an unfinished job, until it is offered
 
     QGroupBox* settingsBox_ = nullptr;
     QRadioButton* wg34_ = nullptr;

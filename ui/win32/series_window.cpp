@@ -40,6 +40,8 @@ constexpr UINT kSeriesEvents = WM_APP + 1;
 constexpr UINT kAskSkip = WM_APP + 2;
 // Posted by the export's thread when it is done.
 constexpr UINT kExportDone = WM_APP + 3;
+// Posted by the thread that looks for an unfinished job when it has its answer.
+constexpr UINT kJobLookUpDone = WM_APP + 4;
 constexpr UINT_PTR kElapsedTimer = 1;
 // The list keeps the latest outcomes only, so that a long job's memory stays flat.
 constexpr int kRowsShown = 200;
@@ -216,6 +218,7 @@ SeriesWindow::SeriesWindow(ui::Edition edition, SeriesHost& host)
     : edition_(edition),
       host_(host),
       exportWork_(kExportDone),
+      jobLookUp_(kJobLookUpDone),
       driver_(
           host.Operations(), host.Register(),
           [this] {
@@ -232,6 +235,7 @@ SeriesWindow::SeriesWindow(ui::Edition edition, SeriesHost& host)
 SeriesWindow::~SeriesWindow() {
     if (window_) DestroyWindow(window_);
     exportWork_.WaitServing();
+    jobLookUp_.WaitServing();
     if (font_) DeleteObject(font_);
     if (promptFont_) DeleteObject(promptFont_);
 }
@@ -243,6 +247,7 @@ void SeriesWindow::Open() {
         return;
     }
     exportWork_.DropOrphaned();
+    jobLookUp_.DropOrphaned();
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterClass(instance, &SeriesWindow::WindowProc);
     HWND owner = host_.HostWindow();
@@ -272,7 +277,7 @@ void SeriesWindow::Open() {
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
     SetFocus(Control("txtCount"));
-    OfferUnfinishedJob();
+    LookForUnfinishedJob();
 }
 
 void SeriesWindow::MakeFonts(UINT dpi) {
@@ -401,43 +406,45 @@ ui::SeriesTexts SeriesWindow::Texts() const {
 }
 
 // An interrupted job of this site, at this desk, is offered before a new one: its numbers up
-// to its next free one may be on tags already.
-void SeriesWindow::OfferUnfinishedJob() {
-    std::optional<StoredJob> job;
+// to its next free one may be on tags already. It is looked up with a connection of its own, off
+// the window's thread, as a server that is away takes seconds to fail; Start waits for it.
+void SeriesWindow::LookForUnfinishedJob() {
+    std::shared_ptr<vorn::Register> source;
     try {
-        // A connection of its own: the writes' connection belongs to the reader thread.
-        const auto reg = host_.Register().OpenAnother();
-        job = reg->UnfinishedJob(Text("txtSite"));
+        source = host_.Register().OpenAnother();
     } catch (const std::exception&) {
-        // No register, or one that cannot be read: Start says why when it needs it.
-        return;
+        return;  // no register: Start says why when it needs it
     }
-    if (!job) return;
+    const std::string site = Text("txtSite");
+    const ui::Edition edition = edition_;
+    const bool started = jobLookUp_.Start(notifyWindow_, [this, source, site, edition] {
+        std::optional<StoredJob> job;
+        std::optional<std::string> question;
+        try {
+            job = source->UnfinishedJob(site);
+            if (job) question = ui::ContinueQuestion(*job, edition);
+        } catch (const std::exception&) {
+            // A register that cannot be read: Start says why when it needs it.
+        }
+        return std::function<void()>([this, job, question] { OfferToContinue(job, question); });
+    });
+    if (started) EnableWindow(Control("cmdStart"), FALSE);
+}
+
+void SeriesWindow::OfferToContinue(const std::optional<StoredJob>& job,
+                                   const std::optional<std::string>& question) {
+    if (driver_.Running()) return;
+    EnableWindow(Control("cmdStart"), TRUE);
+    if (!job || !question) return;
+    if (Ask(*question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     const SeriesSettings& s = job->settings;
-    const std::string when = IsoLocalTime(job->createdUtcMs);
-    const std::string started = when.substr(0, 10) + " " + when.substr(11, 8);
-    const std::string first = NumberText(s, 0);
-    const std::string last = NumberText(s, s.count - 1);
-    const std::string count = std::to_string(s.count);
-    const std::string done = std::to_string(job->next);
-    const std::string next = job->next < s.count ? NumberText(s, job->next) : "-";
-    const std::string question =
-        Say(edition_,
-            "A series job of this site was not finished (started " + started + "): " + first +
-                " to " + last + ", " + count + " tags, " + done +
-                " numbers used.\n\nContinue it at its next free number, " + next +
-                "? Choose No to start a new job.",
-            "本站点有一批未完成的批量写卡（开始于 " + started + "）：" + first + " 至 " + last +
-                "，共 " + count + " 张，已用 " + done + " 个号。\n\n从下一个未用的卡号 " + next +
-                " 继续吗？选“否”则开始新的一批。");
-    if (Ask(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     ui::SeriesTexts texts;
     texts.view = s.view;
     texts.version = std::to_string(s.version);
     texts.facility = std::to_string(s.facility);
     texts.first =
         s.view == View::WG26 ? TextsOf(SeriesId(s, 0)).wg26Card : TextsOf(SeriesId(s, 0)).wg34;
-    texts.count = count;
+    texts.count = std::to_string(s.count);
     texts.tagType = s.tagType;
     texts.locked = s.locked;
     texts.verify = s.verify;
@@ -464,7 +471,7 @@ void SeriesWindow::ShowLastNumber() {
 }
 
 void SeriesWindow::Start() {
-    if (driver_.Running()) return;
+    if (driver_.Running() || jobLookUp_.Busy()) return;
     SeriesSettings settings;
     if (const auto problem = ui::CheckSeriesTexts(Texts(), edition_, settings)) {
         Ask(problem->message, MB_OK | MB_ICONWARNING);
@@ -731,6 +738,11 @@ LRESULT SeriesWindow::Handle(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case kExportDone: {
             const std::function<void()> show = exportWork_.Done();
             if (show) show();
+            return 0;
+        }
+        case kJobLookUpDone: {
+            const std::function<void()> offer = jobLookUp_.Done();
+            if (offer) offer();
             return 0;
         }
         case kAskSkip: {

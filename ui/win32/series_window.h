@@ -94,7 +94,9 @@ class SeriesWindow {
 
     void Fill(const ui::SeriesTexts& texts);
     ui::SeriesTexts Texts() const;
-    void OfferUnfinishedJob();
+    void LookForUnfinishedJob();
+    void OfferToContinue(const std::optional<StoredJob>& job,
+                         const std::optional<std::string>& question);
     void ShowLastNumber();
     void Start();
     void PauseOrResume();
@@ -127,6 +129,7 @@ class SeriesWindow {
     SeriesProgress progress_;
     ui::SeriesRate rate_;
     RegisterWork exportWork_;  // the export, on a thread of its own until it is said
+    RegisterWork jobLookUp_;   // the look-up of an unfinished job, until it is offered
     ui::SeriesDriver driver_;  // last: its end stops the job and waits for it
 };
 

@@ -28,10 +28,6 @@
 #include <QtTest>
 #include <memory>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "frm_rw_qt.h"
 #include "message_box.h"
 #include "mf1_binding.h"
@@ -42,6 +38,7 @@
 #include "register_path.h"
 #include "series_window.h"
 #include "series_words.h"
+#include "silent_listener.h"
 #include "test_server.h"
 
 using vorn::Mf1Binding;
@@ -291,11 +288,13 @@ class FrmRWQtTest : public QObject {
     T* InSeries(const char* name) {
         return Series()->findChild<T*>(name);
     }
-    // The job asks the reader for a tag faster than it would for a person.
+    // Opens it and waits, as a person would, until it has looked for an unfinished job and
+    // offered it. The job asks the reader for a tag faster than it would for a person.
     void OpenSeriesJob() {
         Option(OptionItem::SeriesJob)->trigger();
         QVERIFY(Series() && Series()->isVisible());
         Series()->SetPollInterval(std::chrono::milliseconds(10));
+        QTRY_VERIFY_WITH_TIMEOUT(!Series()->LookingForUnfinishedJob(), 20000);
     }
     QString Prompt() { return InSeries<QLabel>("lblSeriesPrompt")->text(); }
     // The list's outcomes, newest first.
@@ -1356,20 +1355,8 @@ class FrmRWQtTest : public QObject {
     void silentServerLeavesTheWindowResponsive() {
         QFETCH(bool, about);
         QFETCH(QString, said);
-        const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), size) == 0);
-        QVERIFY(::listen(silent, 8) == 0);
-        QVERIFY(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size) == 0);
-        const std::unique_ptr<int, void (*)(int*)> closer(new int(silent), [](int* s) {
-            ::close(*s);
-            delete s;
-        });
-        const QString server =
-            QString("postgresql://desk@127.0.0.1:%1/cards").arg(ntohs(address.sin_port));
+        const vorn::testing::SilentListener silent;
+        const QString server = QString::fromStdString(silent.Uri());
         qputenv("VORN_REGISTER", server.toLocal8Bit());
         Open(Edition::English);
         const QString csv = folder_->filePath("silent.csv");
@@ -1404,6 +1391,37 @@ class FrmRWQtTest : public QObject {
         QVERIFY2(messages_[0].contains(server), qPrintable(messages_[0]));
         QVERIFY(!QFile::exists(csv));
         QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // The job window looks for an unfinished job off the window's thread: against a server
+    // that never answers it opens at once and goes on serving, Start waits for the look-up, and
+    // then the server's problem is said once.
+    void seriesJobWindowOpensAtOnceWhileTheServerIsSilent() {
+        const vorn::testing::SilentListener silent;
+        qputenv("VORN_REGISTER", silent.Uri().c_str());
+        Open(Edition::English);
+        QElapsedTimer clock;
+        clock.start();
+        Option(OptionItem::SeriesJob)->trigger();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(Series()->isVisible());
+        auto* start = InSeries<QPushButton>("cmdSeriesStart");
+        QVERIFY(Series()->LookingForUnfinishedJob());
+        QVERIFY(!start->isEnabled());
+        bool served = false;
+        QTimer::singleShot(50, [&] { served = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(served, 1000);
+        QVERIFY(Series()->LookingForUnfinishedJob());
+        QVERIFY(messages_.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!Series()->LookingForUnfinishedJob(), 30000);
+        QVERIFY2(clock.elapsed() > 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains("did not answer in time"), qPrintable(messages_[0]));
+        QVERIFY2(messages_[0].contains(QString::fromStdString(silent.Uri())),
+                 qPrintable(messages_[0]));
+        QVERIFY(questions_.isEmpty());
+        QVERIFY(start->isEnabled());
+        QVERIFY(!Series()->Running());
     }
 
     // The About box's count asks for the server's password from its own thread: the box is

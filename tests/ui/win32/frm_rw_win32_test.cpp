@@ -22,6 +22,7 @@
 #include "options_menu.h"
 #include "register_choice.h"
 #include "register_dialog.h"
+#include "silent_listener.h"
 #include "site_dialog.h"
 #include "test_environment.h"
 #include "utf.h"
@@ -1153,18 +1154,8 @@ TEST_F(Win32Window, RegisterIsChosenSavedAndShown) {
 // connect timeout off the window's thread. Meanwhile the window answers at once and ignores the
 // same choice again; then it says the server's problem once.
 TEST_F(Win32Window, SilentServerLeavesTheWindowResponsive) {
-    WSADATA data;
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
-    const SOCKET silent = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(listen(silent, 8), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const std::string server =
-        "postgresql://desk@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/cards";
+    const SilentListener silent;
+    const std::string server = silent.Uri();
     SetEnv("VORN_REGISTER", server);
     auto vorn = Start();
     const fs::path csv = folder_.path() / "silent.csv";
@@ -1205,8 +1196,6 @@ TEST_F(Win32Window, SilentServerLeavesTheWindowResponsive) {
         EXPECT_FALSE(vorn->MessageText());
     }
     EXPECT_FALSE(fs::exists(csv));
-    closesocket(silent);
-    WSACleanup();
 }
 
 // The server's password box, asked for from another thread as the reader thread asks: shown on

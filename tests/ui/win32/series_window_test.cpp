@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "series_window.h"
+#include "silent_listener.h"
 #include "test_environment.h"
 #include "utf.h"
 #include "vorn_process.h"
@@ -91,10 +92,14 @@ BOOL CALLBACK MatchId(HWND child, LPARAM lParam) {
 // The job window of a running VORN, opened from the main window's system menu.
 class JobWindow {
   public:
-    explicit JobWindow(VornProcess& vorn) {
+    // Unless told otherwise, waits as a person would until the window has looked for an
+    // unfinished job: Start is enabled then, or the offer to continue one is up.
+    explicit JobWindow(VornProcess& vorn, bool waitForLookUp = true) {
         vorn.SystemCommand(ui::FindOption(ui::OptionItem::SeriesJob).systemMenuId);
         WaitFor([&] { return (window_ = OwnedWindow(vorn.window(), win32::kSeriesWindowClass)); });
         if (!window_) throw std::runtime_error("no job window");
+        if (waitForLookUp)
+            WaitFor([&] { return Enabled("cmdStart") || OwnedWindow(window_, L"#32770"); });
     }
     HWND window() const { return window_; }
     HWND Find(std::string_view name) const {
@@ -426,6 +431,27 @@ TEST_F(SeriesWindowTest, ClosingMidJobKeepsTheJobToContinue) {
 
     PostMessageW(vorn->window(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(vorn->WaitForExit(30000));
+}
+
+// The unfinished job is looked up off the window's thread: against a server that never
+// answers, the job window opens and answers at once, and Start waits for the look-up's end.
+TEST_F(SeriesWindowTest, OpensAtOnceWhileTheServerIsSilentAndStartWaits) {
+    const SilentListener silent;
+    SetEnv("VORN_REGISTER", silent.Uri());
+    auto vorn = Start();
+    const DWORD opened = GetTickCount();
+    JobWindow job(*vorn, false);
+    DWORD_PTR ignored;
+    // Answered within 2 s; the look-up alone takes the connect timeout, 5 s.
+    EXPECT_TRUE(SendMessageTimeoutW(job.window(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &ignored));
+    EXPECT_FALSE(job.Enabled("cmdStart"));
+    job.Type("txtCount", "3");
+    job.Click("cmdStart");
+    EXPECT_FALSE(vorn->Busy());
+    ASSERT_TRUE(WaitFor([&] { return job.Enabled("cmdStart"); }));
+    EXPECT_GT(GetTickCount() - opened, 1000u);
+    EXPECT_FALSE(OwnedWindow(job.window(), L"#32770")) << "Start says why when it needs it";
+    EXPECT_EQ(Count("MF_Write"), 0);
 }
 
 // Tab walks the job window's controls in their order, past the disabled ones, and into each
