@@ -2,6 +2,7 @@
 
 #include "postgres/connection_string.h"
 #include "postgres/postgres_register.h"
+#include "register_choice.h"
 #include "register_messages.h"
 
 namespace vorn::ui {
@@ -54,6 +55,9 @@ int RunInitRegisterCommand(const std::vector<std::string>& arguments, Edition ed
         console.Err(Say(edition, "Cannot make the register in " + where + ": ",
                         "无法在 " + where + " 创建登记库：") +
                     ProblemWords(error, edition) + "\n");
+        if (error.problem() == RegisterProblem::PasswordNeeded) {
+            console.Err(CommandLinePasswordAdvice(edition) + "\n");
+        }
         return 1;
     }
 }
