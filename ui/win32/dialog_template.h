@@ -56,6 +56,18 @@ class Template {
     std::vector<WORD> words_;
 };
 
+// What the dialogs made from a template share: their font, size, text and run.
+// The window's text font in `face`, at `dpi`.
+HFONT DialogFont(const std::wstring& face, UINT dpi);
+// The dialog sized to a client area of `width` x `height` pixels at `dpi`.
+void SizeClient(HWND dialog, int width, int height, UINT dpi);
+// On WM_DPICHANGED: to the place Windows suggests; the caller lays the dialog out again.
+void MoveToSuggested(HWND dialog, LPARAM dpiChanged);
+std::wstring TextOf(HWND control);
+// Shows the dialog over `owner` until it ends; `state` reaches `procedure` as WM_INITDIALOG's
+// lParam.
+void RunModal(HWND owner, const Template& dialog, DLGPROC procedure, void* state);
+
 // Over the middle of the window that asked.
 inline void Center(HWND dialog) {
     RECT owner;

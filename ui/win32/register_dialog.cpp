@@ -32,23 +32,10 @@ struct State {
     std::optional<RegisterAnswer> answer;  // set by OK only
 };
 
-std::wstring TextOf(HWND control) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
-
 void Layout(HWND dialog, State& state, UINT dpi) {
     auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
-    auto create = [dpi](const std::wstring& face, double scale) {
-        return CreateFontW(FontHeight(ui::FrmRWControls().front().font.points * scale, dpi), 0, 0,
-                           0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                           face.c_str());
-    };
-    HFONT font = create(state.face, 1.0);
-    HFONT textFont = create(state.textFace, 1.0);
+    HFONT font = DialogFont(state.face, dpi);
+    HFONT textFont = DialogFont(state.textFace, dpi);
     const int left = px(kMargin);
     const int width = px(kClientWidth - 2 * kMargin);
     HDC dc = GetDC(dialog);
@@ -93,11 +80,7 @@ void Layout(HWND dialog, State& state, UINT dpi) {
     place(IDOK, right - 2 * px(kButtonWidth) - px(kGap), px(kButtonWidth), px(kBoxHeight), font);
     top = buttonsTop + px(kBoxHeight) + px(kMargin);
 
-    const auto style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
-    const auto exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
-    const RECT outer = WindowRectForClient(px(kClientWidth), top, style, exStyle, dpi);
-    SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SizeClient(dialog, px(kClientWidth), top, dpi);
     if (state.font) DeleteObject(state.font);
     if (state.textFont) DeleteObject(state.textFont);
     state.font = font;
@@ -145,13 +128,10 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             }
             return FALSE;  // the focus is set
         }
-        case WM_DPICHANGED: {
-            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(dialog, nullptr, suggested->left, suggested->top, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        case WM_DPICHANGED:
+            MoveToSuggested(dialog, lParam);
             Layout(dialog, *state, HIWORD(wParam));
             return TRUE;
-        }
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case kRegisterFileOptionId:
@@ -201,8 +181,6 @@ std::optional<RegisterAnswer> AskRegisterChoice(HWND owner, ui::Edition edition,
     dialog.Item(ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, WS_EX_CLIENTEDGE, kDeskNameId, 0x81, L"");
     dialog.Item(BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, IDOK, 0x80, FromUtf8(texts.ok));
     dialog.Item(BS_PUSHBUTTON | WS_TABSTOP, 0, IDCANCEL, 0x80, FromUtf8(texts.cancel));
-    const std::vector<DWORD> memory = dialog.Aligned();
-
     std::wstring sample =
         FromUtf8(texts.title + texts.fileOption + texts.serverOption + texts.serverHint +
                  texts.deskLabel + texts.ok + texts.cancel + variable.value_or(""));
@@ -215,9 +193,7 @@ std::optional<RegisterAnswer> AskRegisterChoice(HWND owner, ui::Edition edition,
                 nullptr,
                 nullptr,
                 {}};
-    DialogBoxIndirectParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)),
-                            reinterpret_cast<const DLGTEMPLATE*>(memory.data()), owner, DialogProc,
-                            reinterpret_cast<LPARAM>(&state));
+    RunModal(owner, dialog, DialogProc, &state);
     if (state.font) DeleteObject(state.font);
     if (state.textFont) DeleteObject(state.textFont);
     // Only OK gives an answer, whatever the dialog returns (WM_QUIT, or the window closing).

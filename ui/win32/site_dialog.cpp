@@ -41,20 +41,12 @@ struct State {
 
 void Layout(HWND dialog, State& state, UINT dpi) {
     auto px = [dpi](int twips) { return TwipsToPixels(twips, dpi); };
-    auto create = [dpi](const std::wstring& face) {
-        return CreateFontW(FontHeight(ui::FrmRWControls().front().font.points, dpi), 0, 0, 0,
-                           FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                           face.c_str());
-    };
-    HFONT font = create(state.face);
-    HFONT nameFont = create(state.nameFace);
+    HFONT font = DialogFont(state.face, dpi);
+    HFONT nameFont = DialogFont(state.nameFace, dpi);
     HWND prompt = GetDlgItem(dialog, kSitePromptId);
     // The prompt is as tall as its words wrapped to the dialog's width.
     const int width = px(kClientWidth - 2 * kMargin);
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(prompt)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        GetWindowTextW(prompt, text.data(), static_cast<int>(text.size()))));
+    const std::wstring text = TextOf(prompt);
     RECT measured{0, 0, width, 0};
     HDC dc = GetDC(dialog);
     HGDIOBJ old = SelectObject(dc, font);
@@ -80,11 +72,7 @@ void Layout(HWND dialog, State& state, UINT dpi) {
     place(IDOK, right - 2 * px(kButtonWidth) - px(kGap), top, px(kButtonWidth), px(kBoxHeight));
     top += px(kBoxHeight) + px(kMargin);
 
-    const auto style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
-    const auto exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
-    const RECT outer = WindowRectForClient(px(kClientWidth), top, style, exStyle, dpi);
-    SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SizeClient(dialog, px(kClientWidth), top, dpi);
     if (state.font) DeleteObject(state.font);
     if (state.nameFont) DeleteObject(state.nameFont);
     state.font = font;
@@ -108,20 +96,13 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             SendMessageW(name, EM_SETSEL, 0, -1);
             return FALSE;  // the focus is set
         }
-        case WM_DPICHANGED: {
-            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(dialog, nullptr, suggested->left, suggested->top, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        case WM_DPICHANGED:
+            MoveToSuggested(dialog, lParam);
             Layout(dialog, *state, HIWORD(wParam));
             return TRUE;
-        }
         case WM_COMMAND:
             if (LOWORD(wParam) == IDOK) {
-                HWND name = GetDlgItem(dialog, kSiteNameId);
-                std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(name)) + 1, L'\0');
-                text.resize(static_cast<std::size_t>(
-                    GetWindowTextW(name, text.data(), static_cast<int>(text.size()))));
-                state->typed = ToUtf8(text);
+                state->typed = ToUtf8(TextOf(GetDlgItem(dialog, kSiteNameId)));
                 EndDialog(dialog, IDOK);
                 return TRUE;
             }
@@ -144,8 +125,6 @@ std::optional<std::string> AskLine(HWND owner, const Texts& texts, const std::st
                 WS_EX_CLIENTEDGE, kSiteNameId, 0x81, L"");
     dialog.Item(BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, IDOK, 0x80, texts.ok);
     dialog.Item(BS_PUSHBUTTON | WS_TABSTOP, 0, IDCANCEL, 0x80, texts.cancel);
-    const std::vector<DWORD> memory = dialog.Aligned();
-
     // The texts' face has the glyphs of the edition's texts (line breaks have none in any
     // face); the name's has Chinese ones as well, since a site may be named in Chinese whichever
     // the edition.
@@ -157,9 +136,7 @@ std::optional<std::string> AskLine(HWND owner, const Texts& texts, const std::st
                 nullptr,
                 nullptr,
                 {}};
-    DialogBoxIndirectParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)),
-                            reinterpret_cast<const DLGTEMPLATE*>(memory.data()), owner, DialogProc,
-                            reinterpret_cast<LPARAM>(&state));
+    RunModal(owner, dialog, DialogProc, &state);
     if (state.font) DeleteObject(state.font);
     if (state.nameFont) DeleteObject(state.nameFont);
     // Only OK gives a text, whatever the dialog returns: ended by WM_QUIT, or by the window
