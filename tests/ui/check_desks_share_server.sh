@@ -32,11 +32,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/check_helpers.sh"
 
 # A database of our own with the register in it, and a desk login that may only add and read.
 database=vorn_desks_$$_$RANDOM
@@ -65,19 +61,10 @@ export PGPASSFILE=$work/pgpass
 export VORN_REGISTER="postgresql://$desk_login@$PG_HOST:$PG_PORT/$database"
 export MF1_STANDIN_DELAY_MS=5
 
-wait_for() {
-    for _ in $(seq 1200); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-# The B3..B0 of each successful MF_Write in a stand-in's journal, one a line, in decimal.
-written_numbers() {
-    [ -f "$1" ] || return 0
+# The numbers a stand-in's journal says were written, in decimal as the register keeps them.
+written_decimal() {
     local hex
-    tr -d '\r' <"$1" | awk '$1 == "MF_Write" && $NF == "0" { print $8 $9 $10 $11 }' |
-        while read -r hex; do echo $((16#$hex)); done
+    written_numbers "$1" | while read -r hex; do echo $((16#$hex)); done
 }
 register_numbers() {
     owner_sql "SELECT a.number32 FROM vorn.attempts a JOIN vorn.outcomes o ON o.attempt = a.id
@@ -126,7 +113,7 @@ check_each_once() {
     local first=$1 count=$2 run numbers
     shift 2
     numbers=$(for run in "$@"; do
-        for journal in "$work/$run"/desk*/journal.txt; do written_numbers "$journal"; done
+        for journal in "$work/$run"/desk*/journal.txt; do written_decimal "$journal"; done
     done | sort -n)
     local expected
     expected=$(seq "$first" $((first + count - 1)))
@@ -170,7 +157,7 @@ grep -q "$PG_HOST:$PG_PORT/$database" "$work/away/desk0/err.txt" ||
 bash "$cluster_script" resume "$cluster_state" || fail "the server did not start again"
 rm -f "$work/halted"
 # No tag was written without its attempt on the server.
-on_tags=$(written_numbers "$work/away/desk0/journal.txt" | sort -n)
+on_tags=$(written_decimal "$work/away/desk0/journal.txt" | sort -n)
 attempted=$(owner_sql "SELECT number32 FROM vorn.attempts WHERE number32 >= $first ORDER BY 1" \
     "$database")
 [ -z "$(comm -23 <(echo "$on_tags") <(echo "$attempted"))" ] ||

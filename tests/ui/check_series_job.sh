@@ -21,11 +21,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/check_helpers.sh"
 
 # Paths as the program sees them: under Wine, the Unix files are on drive Z:.
 host() { if [ "$platform" = wine ]; then echo "Z:$1"; else echo "$1"; fi; }
@@ -41,19 +37,6 @@ fi
 export MF1_STANDIN_STATE MF1_STANDIN_JOURNAL VORN_REGISTER
 export MF1_STANDIN_DELAY_MS=5
 
-# Waits until the command succeeds; false after a minute.
-wait_for() {
-    for _ in $(seq 1200); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-# The B3..B0 of each successful MF_Write in the journal, one a line.
-written_numbers() {
-    tr -d '\r' <"$1" 2>/dev/null | awk '$1 == "MF_Write" && $NF == "0" { print $8 $9 $10 $11 }'
-}
 wrote_one() { [ -n "$(written_numbers "$work/$1/journal.txt")" ]; }
 
 # A fresh stand-in, register and hand for one run: $1 names it.
