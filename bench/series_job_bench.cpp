@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_environment.h"
 #include "mf1_binding.h"
 #include "series_job.h"
 #include "sqlite_register.h"
@@ -39,6 +40,9 @@ namespace vorn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::CpuSeconds;
+using bench::EnvNumber;
+using bench::LoadAverage;
 using std::chrono::milliseconds;
 
 // A reader's pace, and a person's.
@@ -57,12 +61,6 @@ constexpr Pace kFastPace{milliseconds(0), milliseconds(0), milliseconds(2), mill
 [[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "series_job_bench: %s\n", message.c_str());
     std::exit(1);
-}
-
-long long EnvNumber(const char* name, long long fallback) {
-    const char* value = std::getenv(name);
-    const long long number = value && *value ? std::atoll(value) : fallback;
-    return number > 0 ? number : fallback;
 }
 
 std::vector<long long> EnvNumbers(const char* name, const char* fallback) {
@@ -243,13 +241,6 @@ JobRun RunJob(std::uint32_t count, const Pace& pace) {
     return timed;
 }
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // The job waiting for a tag that never comes, at a reader's pace: the share of one core that the
 // whole process uses meanwhile.
 double IdleCpuShare(double seconds, const Pace& pace) {
@@ -268,10 +259,10 @@ double IdleCpuShare(double seconds, const Pace& pace) {
     std::thread thread([&] { run.Run({}); });
     // Past the first calls, which load the library and open the register.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpuBefore = CpuSeconds();
+    const double cpuBefore = CpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double cpu = CpuSeconds() - cpuBefore;
+    const double cpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     control.Stop();
     thread.join();
@@ -295,15 +286,6 @@ double PeakMebibytes(long long count) {
         Fail("the job of " + tags + " tags for the memory measurement failed");
     }
     return usage.ru_maxrss / 1024.0;
-}
-
-// The machine's load, which the figures are to be read with.
-std::string LoadAverage() {
-    double load[3] = {};
-    if (getloadavg(load, 3) != 3) return "not known";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
 }
 
 int Main(int argc, char** argv) {

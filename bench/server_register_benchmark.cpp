@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_environment.h"
 #include "card_operations.h"
 #include "mf1_binding.h"
 #include "postgres/postgres_register.h"
@@ -44,6 +45,9 @@ namespace vorn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::CpuSeconds;
+using bench::EnvNumber;
+using bench::LoadAverage;
 
 // The desks' password. Their connection strings reach them in VORN_BENCH_DESK_REGISTER, not on
 // their command lines.
@@ -101,30 +105,8 @@ extern "C" void StopOnSignal(int signal) {
     std::exit(1);
 }
 
-long long EnvNumber(const char* name, long long fallback) {
-    const char* value = std::getenv(name);
-    const long long number = value && *value ? std::atoll(value) : fallback;
-    return number > 0 ? number : fallback;
-}
-
 double Ms(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-std::string LoadAverage() {
-    double load[3] = {};
-    if (getloadavg(load, 3) != 3) return "not known";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-    return text;
-}
-
-// The CPU time of the children waited for so far: the desks.
-double ChildrenCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // The machine's CPU time from /proc/stat, in ticks: busy, and in all.
@@ -446,7 +428,7 @@ void DesksWritingAtOnce(const Server& server, Scratch& scratch, int desks, int w
         Fail("only " + std::to_string(readyCount) + " of " + std::to_string(desks) +
              " desks got ready");
     }
-    const double childrenBefore = ChildrenCpuSeconds();
+    const double childrenBefore = CpuSeconds(RUSAGE_CHILDREN);
     const CpuTicks machineBefore = MachineCpu();
     const auto start = Clock::now();
     close(go[1]);  // every desk starts now
@@ -458,7 +440,7 @@ void DesksWritingAtOnce(const Server& server, Scratch& scratch, int desks, int w
     }
     const double seconds = Ms(Clock::now() - start) / 1000;
     const CpuTicks machineAfter = MachineCpu();
-    const double desksCpu = ChildrenCpuSeconds() - childrenBefore;
+    const double desksCpu = CpuSeconds(RUSAGE_CHILDREN) - childrenBefore;
     const double machineBusy = static_cast<double>(machineAfter.busy - machineBefore.busy) /
                                std::max<long long>(1, machineAfter.total - machineBefore.total);
     if (failed) {
