@@ -43,7 +43,13 @@ RegisterWriter ChosenWriter(const RegisterChoice& choice, Edition edition) {
 }
 
 RegisterChoiceCheck CheckRegisterChoice(bool onServer, std::string_view server,
-                                        std::string_view desk, Edition edition) {
+                                        std::string_view desk, bool placeFromVariable,
+                                        const RegisterChoice& saved, Edition edition) {
+    if (placeFromVariable) {
+        RegisterChoiceCheck deskOnly = CheckRegisterChoice(false, "", desk, false, saved, edition);
+        if (deskOnly.Accepted()) deskOnly.choice.server = saved.server;
+        return deskOnly;
+    }
     const bool en = edition == Edition::English;
     RegisterChoiceCheck result;
     const std::string unchanged = en ? "\n\nThe register was not changed." : "\n\n登记库没有更改。";

@@ -30,14 +30,16 @@ RegisterChoice StoredRegisterChoice(std::string server, std::string desk);
 RegisterLocation ChosenLocation(const RegisterChoice& choice);
 RegisterWriter ChosenWriter(const RegisterChoice& choice, Edition edition);
 
-// The dialog's answer, checked before it is saved.
+// The dialog's answer, checked before it is saved. With VORN_REGISTER set (`placeFromVariable`)
+// the variable decides the place: only the desk's name is taken, and the saved server stays.
 struct RegisterChoiceCheck {
     RegisterChoice choice;               // trimmed, when accepted
     std::optional<std::string> refusal;  // why it was not saved, in the edition's language
     bool Accepted() const { return !refusal; }
 };
 RegisterChoiceCheck CheckRegisterChoice(bool onServer, std::string_view server,
-                                        std::string_view desk, Edition edition);
+                                        std::string_view desk, bool placeFromVariable,
+                                        const RegisterChoice& saved, Edition edition);
 
 // The dialog's words.
 struct RegisterDialogTexts {

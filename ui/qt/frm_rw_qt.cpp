@@ -403,15 +403,13 @@ void FrmRW::AskRegister() {
     if (!variable) first = onServer->isChecked() ? static_cast<QWidget*>(server) : onFile;
     first->setFocus();
     if (dialog.exec() != QDialog::Accepted) return;
-    ui::RegisterChoiceCheck check =
-        variable ? ui::CheckRegisterChoice(false, "", desk->text().toStdString(), edition_)
-                 : ui::CheckRegisterChoice(onServer->isChecked(), server->text().toStdString(),
-                                           desk->text().toStdString(), edition_);
+    ui::RegisterChoiceCheck check = ui::CheckRegisterChoice(
+        onServer->isChecked(), server->text().toStdString(), desk->text().toStdString(),
+        variable.has_value(), registerChoice_, edition_);
     if (!check.Accepted()) {
         ShowError(this, QString::fromStdString(*check.refusal));
         return;
     }
-    if (variable) check.choice.server = registerChoice_.server;
     UseRegister(std::move(check.choice));
 }
 

@@ -392,16 +392,13 @@ void FrmRW::AskRegister() {
     if (!window_) return;  // closed meanwhile
     if (focus) SetFocus(focus);
     if (!answer) return;
-    // The variable decides the place: only the desk's name is taken then.
     ui::RegisterChoiceCheck check =
-        variable
-            ? ui::CheckRegisterChoice(false, "", answer->desk, edition_)
-            : ui::CheckRegisterChoice(answer->onServer, answer->server, answer->desk, edition_);
+        ui::CheckRegisterChoice(answer->onServer, answer->server, answer->desk,
+                                variable.has_value(), registerChoice_, edition_);
     if (!check.Accepted()) {
         Inform(*check.refusal, MB_ICONERROR);
         return;
     }
-    if (variable) check.choice.server = registerChoice_.server;
     registerChoice_ = std::move(check.choice);
     SaveRegisterChoice(registerChoice_);
     reopenRegister_ = true;
