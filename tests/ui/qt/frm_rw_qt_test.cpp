@@ -282,6 +282,15 @@ class FrmRWQtTest : public QObject {
         return QString::fromUtf8(csv.readAll()).split("\r\n", Qt::SkipEmptyParts);
     }
 
+    // The register on `uri`, as "Register..." saves it, with no password file to give a password.
+    void ChooseServerWithoutPasswordFile(const std::string& uri) {
+        qunsetenv("VORN_REGISTER");
+        qputenv("PGPASSFILE", folder_->filePath("no-pgpass").toLocal8Bit());
+        QSettings("VORN", "VORN")
+            .setValue(QString::fromUtf8(vorn::ui::kRegisterServerSetting.data()),
+                      QString::fromStdString(uri));
+    }
+
     // The series job window, made by the first "Series job..." of the main window.
     vorn::qtui::SeriesWindow* Series() { return window_->SeriesJob(); }
     template <typename T = QWidget>
@@ -1309,11 +1318,7 @@ class FrmRWQtTest : public QObject {
         QFETCH(Edition, edition);
         const bool en = edition == Edition::English;
         vorn::testing::PasswordServer server;
-        qunsetenv("VORN_REGISTER");
-        qputenv("PGPASSFILE", folder_->filePath("no-pgpass").toLocal8Bit());
-        QSettings("VORN", "VORN")
-            .setValue(QString::fromUtf8(vorn::ui::kRegisterServerSetting.data()),
-                      QString::fromStdString(server.Uri()));
+        ChooseServerWithoutPasswordFile(server.Uri());
         const QString where = QString("postgresql://desk@127.0.0.1:%1/cards").arg(server.port());
         PutTag("T5577 00 00 00 00 00 unlocked");
         Open(edition);
@@ -1428,11 +1433,7 @@ class FrmRWQtTest : public QObject {
     // shown on the window's thread, and what is typed reaches the server.
     void passwordIsAskedForTheAboutBoxCount() {
         vorn::testing::PasswordServer server;
-        qunsetenv("VORN_REGISTER");
-        qputenv("PGPASSFILE", folder_->filePath("no-pgpass").toLocal8Bit());
-        QSettings("VORN", "VORN")
-            .setValue(QString::fromUtf8(vorn::ui::kRegisterServerSetting.data()),
-                      QString::fromStdString(server.Uri()));
+        ChooseServerWithoutPasswordFile(server.Uri());
         Open(Edition::English);
         PasswordAnswerer type("s3cret");
         About();
@@ -1451,11 +1452,8 @@ class FrmRWQtTest : public QObject {
         const std::string database = testServer->NewDatabase();
         vorn::postgres::PostgresRegister::Initialise(testServer->Owner(database));
         const std::string login = testServer->NewLogin("vorn_desk");
-        qunsetenv("VORN_REGISTER");
-        qputenv("PGPASSFILE", folder_->filePath("no-pgpass").toLocal8Bit());
+        ChooseServerWithoutPasswordFile(testServer->WithoutPassword(login, database));
         QSettings settings("VORN", "VORN");
-        settings.setValue(QString::fromUtf8(vorn::ui::kRegisterServerSetting.data()),
-                          QString::fromStdString(testServer->WithoutPassword(login, database)));
         settings.setValue(QString::fromUtf8(vorn::ui::kDeskSetting.data()), "Desk 7");
         settings.sync();
         const QString where =
