@@ -27,6 +27,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <memory>
+#include <thread>
 
 #include "frm_rw_qt.h"
 #include "message_box.h"
@@ -1441,6 +1442,30 @@ class FrmRWQtTest : public QObject {
         QCOMPARE(server.Passwords(), std::vector<std::string>{"s3cret"});
         QCOMPARE(messages_.size(), 1);
         QVERIFY2(messages_[0].contains("refused the login"), qPrintable(messages_[0]));
+    }
+
+    // The window closed while the About box's count waits for its password question, which
+    // waits in turn for the window's thread: the window's end stops that wait instead of waiting
+    // for it. Nothing is asked, nothing reaches the server, nothing is said afterwards.
+    void closingWhileAWorkerWaitsForThePasswordEndsAtOnce() {
+        vorn::testing::PasswordServer server;
+        ChooseServerWithoutPasswordFile(server.Uri());
+        Open(Edition::English);
+        PasswordAnswerer type("s3cret");  // would answer the box, were it ever shown
+        Option(OptionItem::About)->trigger();
+        QVERIFY(window_->RegisterWorkBusy());
+        // No events run meanwhile: the count's thread is refused the login and its question to
+        // the window's thread stays queued.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        QElapsedTimer clock;
+        clock.start();
+        window_.reset();
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(100);  // the queued question and the count's result, dropped with the window
+        QVERIFY(type.seen.isEmpty());
+        QVERIFY(server.Passwords().empty());
+        QVERIFY(messages_.isEmpty());
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     // On the real test server, as a desk whose password no file gives: asked once, then kept
