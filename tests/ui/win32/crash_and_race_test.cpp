@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "postgres/postgres_register.h"
 #include "sqlite_register.h"
 #include "test_environment.h"
+#include "test_server.h"
 #include "vorn_process.h"
 #include "window_options.h"
 
@@ -33,13 +35,20 @@ fs::path BuiltProgram() { return HostPath(En() ? VORN_PROGRAM : VORN_V2_PROGRAM)
 
 const char* NotKnown() { return En() ? "not known" : "结果未知"; }
 
-// A folder with the program and the stand-in beside it, and a register of its own.
+// A folder with the program and the stand-in beside it, and a register of its own: a file in
+// the folder, or, given the test server, a database of its own there, which the program reaches
+// as a desk login that may only add and read.
 class ProgramFolder {
   public:
-    ProgramFolder() {
+    explicit ProgramFolder(const TestServer* server = nullptr) {
         fs::copy_file(BuiltProgram(), program());
         fs::copy_file(HostPath(VORN_STANDIN), folder_.path() / "MF1.dll");
-        SetEnv("VORN_REGISTER", Register().string());
+        if (server) {
+            const std::string database = server->NewDatabase();
+            postgres::PostgresRegister::Initialise(server->Owner(database));
+            server_ = server->Desk(server->NewLogin("vorn_desk"), database);
+        }
+        SetEnv("VORN_REGISTER", server_.empty() ? Register().string() : server_);
         RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\VORN");
     }
     ~ProgramFolder() {
@@ -55,15 +64,22 @@ class ProgramFolder {
 
     // Every attempt, as a third program reads the register.
     std::vector<StoredRecord> Records() const {
-        SqliteRegister reader(Register(), RegisterWriter{"test", "0", "test"});
-        reader.CheckIntegrity();
+        const RegisterWriter writer{"test", "0", "test"};
+        std::unique_ptr<vorn::Register> reader;
+        if (server_.empty()) {
+            reader = std::make_unique<SqliteRegister>(Register(), writer);
+        } else {
+            reader = std::make_unique<postgres::PostgresRegister>(server_, writer);
+        }
+        reader->CheckIntegrity();
         std::vector<StoredRecord> records;
-        reader.ForEach([&](const StoredRecord& stored) { records.push_back(stored); });
+        reader->ForEach([&](const StoredRecord& stored) { records.push_back(stored); });
         return records;
     }
 
   private:
     TempFolder folder_;
+    std::string server_;  // the desk's connection string, for a register on the server
 };
 
 // The journal's lines of one function, e.g. "MF_Write".
@@ -148,11 +164,22 @@ struct KillCase {
 
 void PrintTo(const KillCase& c, std::ostream* out) { *out << c.point; }
 
-class KilledDuringAWrite : public ::testing::TestWithParam<KillCase> {};
+enum class Kept { InAFile, OnAServer };
+
+class KilledDuringAWrite : public ::testing::TestWithParam<std::tuple<KillCase, Kept>> {
+  protected:
+    void SetUp() override {
+        if (std::get<Kept>(GetParam()) == Kept::OnAServer) {
+            server_ = TestServer::Find();
+            if (!server_) GTEST_SKIP() << "no test server (VORN_TEST_POSTGRES)";
+        }
+    }
+    std::optional<TestServer> server_;
+};
 
 TEST_P(KilledDuringAWrite, LeavesWhatTheNextWriteAsksAbout) {
-    const KillCase& c = GetParam();
-    ProgramFolder folder;
+    const KillCase& c = std::get<KillCase>(GetParam());
+    ProgramFolder folder(server_ ? &*server_ : nullptr);
     StandinFixture standin;
     const std::string before = "T5577 00 00 00 00 00 unlocked";
     standin.PutTag(before);
@@ -211,20 +238,22 @@ TEST_P(KilledDuringAWrite, LeavesWhatTheNextWriteAsksAbout) {
 
 INSTANTIATE_TEST_SUITE_P(
     AtEachPoint, KilledDuringAWrite,
-    ::testing::Values(
-        // The attempt's transaction never committed: no trace, the next write goes ahead.
-        KillCase{"attempt-uncommitted", false, {}, false, 0, false, false, false},
-        // Committed, then nothing sent: the register cannot tell, so it asks.
-        KillCase{"attempt-committed", true, {}, false, 1, false, true, true},
-        KillCase{"written", true, {"MF_Write", "MF_Getsnr"}, true, 1, false, true, true},
-        // Killed before the buzzer: the outcome is on the disk all the same.
-        KillCase{"outcome-committed", false, {"MF_Write"}, true, 1, true, true, false}),
+    ::testing::Combine(
+        ::testing::Values(
+            // The attempt's transaction never committed: no trace, the next write goes ahead.
+            KillCase{"attempt-uncommitted", false, {}, false, 0, false, false, false},
+            // Committed, then nothing sent: the register cannot tell, so it asks.
+            KillCase{"attempt-committed", true, {}, false, 1, false, true, true},
+            KillCase{"written", true, {"MF_Write", "MF_Getsnr"}, true, 1, false, true, true},
+            // Killed before the buzzer: the outcome is on the disk all the same.
+            KillCase{"outcome-committed", false, {"MF_Write"}, true, 1, true, true, false}),
+        ::testing::Values(Kept::InAFile, Kept::OnAServer)),
     [](const auto& info) {
         std::string name;
-        for (const char* p = info.param.point; *p; ++p) {
+        for (const char* p = std::get<KillCase>(info.param).point; *p; ++p) {
             if (*p != '-') name += *p;
         }
-        return name;
+        return name + (std::get<Kept>(info.param) == Kept::InAFile ? "_File" : "_Server");
     });
 
 // ---------------------------------------------------------------------------------------------
