@@ -100,6 +100,15 @@ RegisterDialogTexts RegisterDialogTextsFor(Edition edition) {
     std::string title(FindOption(OptionItem::Register).Caption(edition));
     if (title.ends_with("...")) title.resize(title.size() - 3);
     const std::string example(kServerExample);
+    // The name typed here is kept, but the variable names the desk in the records while it is
+    // set: the label says so rather than let a typed name be ignored in silence.
+    std::string deskLabel = en ? "Desk name" : "写卡电脑名称";
+    if (const std::string named = RegisterVariable("VORN_DESK"); !named.empty()) {
+        deskLabel += en ? " (while the environment variable VORN_DESK is set, the records name "
+                          "this desk \"" +
+                              named + "\")"
+                        : "（环境变量 VORN_DESK 设定期间，记录中的写卡电脑名称为“" + named + "”）";
+    }
     return {
         title,
         en ? "This computer's file" : "本机文件",
@@ -111,7 +120,7 @@ RegisterDialogTexts RegisterDialogTextsFor(Edition edition) {
            : "可以是 URI，例如 " + example +
                  "，也可以是 key=value 形式，例如 host=enrol.example dbname=cards。不要写密码：密码"
                  "来自 PostgreSQL 密码文件（pgpass），或由 VORN 询问。",
-        en ? "Desk name" : "写卡电脑名称",
+        deskLabel,
         en ? "OK" : "确定",
         en ? "Cancel" : "取消",
     };

@@ -48,7 +48,7 @@ struct RegisterDialogTexts {
     std::string serverOption;       // "A PostgreSQL server"
     std::string serverPlaceholder;  // an example of a connection string
     std::string serverHint;         // the two forms, and where the password comes from
-    std::string deskLabel;          // "Desk name"
+    std::string deskLabel;          // "Desk name", and what VORN_DESK names it when set
     std::string ok, cancel;
 };
 RegisterDialogTexts RegisterDialogTextsFor(Edition edition);

@@ -68,7 +68,7 @@ void Layout(HWND dialog, State& state, UINT dpi) {
     place(kRegisterServerId, left, width, px(kBoxHeight), textFont);
     place(kRegisterHintId, left, width, height(kRegisterHintId, width, true), font);
     top += px(kGap);
-    place(kDeskLabelId, left, width, height(kDeskLabelId, width, false), font);
+    place(kDeskLabelId, left, width, height(kDeskLabelId, width, true), font);
     place(kDeskNameId, left, width, px(kBoxHeight), textFont);
     SelectObject(dc, old);
     ReleaseDC(dialog, dc);

@@ -197,7 +197,7 @@ class FrmRWQtTest : public QObject {
     }
     // What the register dialog showed when it opened.
     struct RegisterDialogSeen {
-        QString title, variable, file, server, desk, serverExample, deskExample;
+        QString title, variable, file, server, desk, serverExample, deskExample, deskLabel;
         bool onServer = false;
         bool placeOffered = false;  // its file and server options can be chosen
     };
@@ -219,6 +219,7 @@ class FrmRWQtTest : public QObject {
                     deskBox->text(),
                     serverBox->placeholderText(),
                     deskBox->placeholderText(),
+                    dialog->findChild<QLabel*>("lblDeskName")->text(),
                     serverOption->isChecked(),
                     serverOption->isEnabled()};
             if (serverOption->isEnabled()) {
@@ -377,6 +378,7 @@ class FrmRWQtTest : public QObject {
         qunsetenv("MF1_STANDIN_DELAY_MS");
         qunsetenv("XDG_DATA_HOME");
         qunsetenv("PGPASSFILE");
+        qunsetenv("VORN_DESK");
     }
 
     void windowIsLaidOutAsTheTable_data() {
@@ -1299,8 +1301,14 @@ class FrmRWQtTest : public QObject {
     void registerVariableIsShownNotOffered() {
         QFETCH(Edition, edition);
         qputenv("VORN_REGISTER", "postgresql://envdesk:s3cret@db.example:5433/reg");
+        qputenv("VORN_DESK", "Desk 4");
         Open(edition);
         const RegisterDialogSeen seen = ChooseRegister(true, "postgresql://other@x/y", "Desk 9");
+        qunsetenv("VORN_DESK");
+        // The typed name is kept for when the variable is gone; meanwhile the label says which
+        // name the records get.
+        QVERIFY2(seen.deskLabel.contains("VORN_DESK") && seen.deskLabel.contains("Desk 4"),
+                 qPrintable(seen.deskLabel));
         QVERIFY2(seen.variable.contains("VORN_REGISTER"), qPrintable(seen.variable));
         QVERIFY2(seen.variable.contains("postgresql://envdesk@db.example:5433/reg"),
                  qPrintable(seen.variable));
