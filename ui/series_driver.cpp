@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 
+#include "register_errors.h"
+
 namespace vorn::ui {
 
 // Queues what the job says, on the reader thread, for the window's thread.
@@ -68,23 +70,30 @@ SeriesDriver::~SeriesDriver() {
 bool SeriesDriver::Start(const SeriesSettings& settings, std::optional<StoredJob> resume) {
     if (running_ || operations_.Busy()) return false;
     SeriesProgress from;
-    if (resume) {
-        job_ = resume->job;
-        from.next = resume->next;
-    } else {
-        job_ = register_.CreateJob(settings);
-    }
+    if (resume) from.next = resume->next;
+    job_ = resume ? resume->job : 0;
     control_ = std::make_unique<SeriesControl>();
     {
         std::lock_guard lock(observer_->doneMutex);
         observer_->done = false;
     }
-    const bool started = operations_.StartWork([this, settings, from,
+    const bool started = operations_.StartWork([this, settings, from, fresh = !resume,
                                                 poll = pollInterval_](ReaderLibrary& library) {
-        SeriesJob job{library, &register_, &register_, job_, settings, *control_, *observer_, poll};
         SeriesEvent finished;
         finished.kind = SeriesEvent::Kind::Finished;
-        finished.result = job.Run(from);
+        try {
+            if (fresh) job_ = register_.CreateJob(settings);
+        } catch (const RegisterError& error) {
+            // Said as a write the register cannot record is: nothing reached a tag.
+            finished.result.state = JobState::Stopped;
+            finished.result.fault =
+                SeriesFault{error.what(), std::make_exception_ptr(RegisterUnavailableError(error))};
+        }
+        if (!finished.result.fault) {
+            SeriesJob job{library,  &register_, &register_, job_,
+                          settings, *control_,  *observer_, poll};
+            finished.result = job.Run(from);
+        }
         finished.progress = finished.result.progress;
         observer_->Queue(std::move(finished));
         std::lock_guard lock(observer_->doneMutex);

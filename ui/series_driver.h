@@ -6,6 +6,7 @@
 // `notify` after queueing each event, which must make the window's thread call Drain().
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,14 +38,16 @@ class SeriesDriver {
                  SkipAsker ask);
     ~SeriesDriver();  // a job still running is stopped (kept for later) and waited for
 
-    // Creates the job in the register (or continues `resume`) and starts it. False when the
-    // reader is busy with an operation or a job. Throws RegisterError when the job cannot be
-    // recorded: nothing is started then.
+    // Starts the job, or continues `resume`. False when the reader is busy with an operation or
+    // a job. The job is recorded in the register on the reader thread, first: a register that
+    // cannot take it (a server that is away takes seconds to say so) ends the job at once, its
+    // Finished event carrying the fault, before any tag is asked for.
     bool Start(const SeriesSettings& settings, std::optional<StoredJob> resume = std::nullopt);
     void Pause();
     void Resume();
     void Stop(bool keepForLater = false);
     bool Running() const { return running_; }
+    // The job's key in the register: 0 until the reader thread has recorded it.
     std::int64_t Job() const { return job_; }
     // How often the next job asks the reader for a tag; the window tests make it shorter.
     void SetPollInterval(std::chrono::milliseconds interval) { pollInterval_ = interval; }
@@ -61,7 +64,7 @@ class SeriesDriver {
     std::unique_ptr<SeriesControl> control_;
     std::unique_ptr<Observer> observer_;
     bool running_ = false;
-    std::int64_t job_ = 0;
+    std::atomic<std::int64_t> job_ = 0;
     std::chrono::milliseconds pollInterval_ = kSeriesPollInterval;
     std::mutex mutex_;
     std::vector<SeriesEvent> events_;

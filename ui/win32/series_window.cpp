@@ -491,9 +491,6 @@ void SeriesWindow::Start() {
                 MB_OK | MB_ICONWARNING);
             return;
         }
-    } catch (const RegisterError& error) {
-        Ask(ui::ErrorMessage(RegisterUnavailableError(error), edition_), MB_OK | MB_ICONERROR);
-        return;
     } catch (const std::exception& error) {
         Ask(ui::ErrorMessage(error, edition_), MB_OK | MB_ICONERROR);
         return;

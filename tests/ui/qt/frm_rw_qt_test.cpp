@@ -1407,9 +1407,10 @@ class FrmRWQtTest : public QObject {
         QVERIFY(!QApplication::overrideCursor());
     }
 
-    // The job window looks for an unfinished job off the window's thread: against a server
-    // that never answers it opens at once and goes on serving, Start waits for the look-up, and
-    // then the server's problem is said once.
+    // The job window reads and writes the register off the window's thread: against a server
+    // that never answers it opens at once and goes on serving, Start waits for the look-up of
+    // an unfinished job, and then the server's problem is said, once for the look-up and once
+    // for the job that Start could not record.
     void seriesJobWindowOpensAtOnceWhileTheServerIsSilent() {
         const vorn::testing::SilentListener silent;
         qputenv("VORN_REGISTER", silent.Uri().c_str());
@@ -1436,6 +1437,21 @@ class FrmRWQtTest : public QObject {
         QVERIFY(questions_.isEmpty());
         QVERIFY(start->isEnabled());
         QVERIFY(!Series()->Running());
+
+        // Start records the job on the reader's thread: the window goes on meanwhile, and the
+        // job ends with the server's problem before the reader is asked for a tag.
+        Type(InSeries<QLineEdit>("txtSeriesCount"), "3");
+        clock.restart();
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(Series()->Running());
+        QTRY_VERIFY_WITH_TIMEOUT(!Series()->Running(), 30000);
+        QVERIFY2(clock.elapsed() > 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(messages_.size(), 2);
+        QVERIFY2(messages_[1].contains("did not answer in time"), qPrintable(messages_[1]));
+        QVERIFY(questions_.isEmpty());  // no export offered: nothing was written
+        QVERIFY(Journal().isEmpty());
+        QVERIFY(start->isEnabled());
     }
 
     // The About box's count asks for the server's password from its own thread: the box is

@@ -433,8 +433,9 @@ TEST_F(SeriesWindowTest, ClosingMidJobKeepsTheJobToContinue) {
     EXPECT_TRUE(vorn->WaitForExit(30000));
 }
 
-// The unfinished job is looked up off the window's thread: against a server that never
-// answers, the job window opens and answers at once, and Start waits for the look-up's end.
+// The job window reads and writes the register off the window's thread: against a server that
+// never answers it opens and answers at once, Start waits for the look-up of an unfinished job,
+// and a job that cannot be recorded ends with the server's problem.
 TEST_F(SeriesWindowTest, OpensAtOnceWhileTheServerIsSilentAndStartWaits) {
     const SilentListener silent;
     SetEnv("VORN_REGISTER", silent.Uri());
@@ -451,7 +452,19 @@ TEST_F(SeriesWindowTest, OpensAtOnceWhileTheServerIsSilentAndStartWaits) {
     ASSERT_TRUE(WaitFor([&] { return job.Enabled("cmdStart"); }));
     EXPECT_GT(GetTickCount() - opened, 1000u);
     EXPECT_FALSE(OwnedWindow(job.window(), L"#32770")) << "Start says why when it needs it";
-    EXPECT_EQ(Count("MF_Write"), 0);
+
+    // Start records the job on the reader's thread: the window answers meanwhile, and the job
+    // ends with the server's problem before the reader is asked for a tag.
+    const DWORD started = GetTickCount();
+    job.Click("cmdStart");
+    EXPECT_TRUE(SendMessageTimeoutW(job.window(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &ignored));
+    EXPECT_FALSE(job.Enabled("cmdStart"));
+    const std::string said = job.Answer(IDOK);
+    EXPECT_GT(GetTickCount() - started, 1000u);
+    EXPECT_TRUE(Contains(said, En() ? "did not answer in time" : "服务器没有及时响应")) << said;
+    EXPECT_TRUE(job.Enabled("cmdStart"));
+    EXPECT_FALSE(OwnedWindow(job.window(), L"#32770")) << "no export of a job without a write";
+    EXPECT_TRUE(standin_.Journal().empty());
 }
 
 // Tab walks the job window's controls in their order, past the disabled ones, and into each
