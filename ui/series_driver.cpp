@@ -88,6 +88,9 @@ bool SeriesDriver::Start(const SeriesSettings& settings, std::optional<StoredJob
             finished.result.state = JobState::Stopped;
             finished.result.fault =
                 SeriesFault{error.what(), std::make_exception_ptr(RegisterUnavailableError(error))};
+        } catch (const std::exception& error) {
+            finished.result.state = JobState::Stopped;
+            finished.result.fault = SeriesFault{error.what(), std::current_exception()};
         }
         if (!finished.result.fault) {
             SeriesJob job{library,  &register_, &register_, job_,
