@@ -45,6 +45,22 @@ std::string TurnOffAdvice(Edition edition) {
                      MenuCaption(OptionItem::KeepRegister, edition) + "。";
 }
 
+// The system's words on one line: a server's message comes in lines, the later ones indented.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    bool space = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = !line.empty();
+            continue;
+        }
+        if (space) line += ' ';
+        space = false;
+        line += c;
+    }
+    return line;
+}
+
 std::string RegisterLine(const RegisterError& error, Edition edition) {
     const std::string path = error.path().empty() ? "-" : RegisterWhereText(error.path(), edition);
     return edition == Edition::English ? "Register: " + path : "登记表：" + path;
@@ -106,6 +122,7 @@ std::string RewriteQuestion(const WriteIntent& intent, const EarlierWrite& earli
 
 std::string ProblemWords(const RegisterError& error, Edition edition) {
     const bool en = edition == Edition::English;
+    const std::string detail = OneLine(error.detail());
     switch (error.problem()) {
         case RegisterProblem::NoFolder:
             return en ? "no folder for per-user data was found (set VORN_REGISTER to a file)"
@@ -113,77 +130,72 @@ std::string ProblemWords(const RegisterError& error, Edition edition) {
         case RegisterProblem::Missing:
             return en ? "no tag has been recorded yet" : "还没有登记过任何卡";
         case RegisterProblem::CannotRead:
-            return en ? "it cannot be read (" + error.detail() + ")"
-                      : "无法读取（" + error.detail() + "）";
+            return en ? "it cannot be read (" + detail + ")" : "无法读取（" + detail + "）";
         case RegisterProblem::CannotWrite:
             return en ? "it cannot be written: the file or its folder is read-only, or you may "
                         "not change it (" +
-                            error.detail() + ")"
-                      : "无法写入：文件或其文件夹是只读的，或没有修改权限（" + error.detail() +
-                            "）";
+                            detail + ")"
+                      : "无法写入：文件或其文件夹是只读的，或没有修改权限（" + detail + "）";
         case RegisterProblem::DiskFull:
-            return en ? "the disk is full (" + error.detail() + ")"
-                      : "磁盘已满（" + error.detail() + "）";
+            return en ? "the disk is full (" + detail + ")" : "磁盘已满（" + detail + "）";
         case RegisterProblem::Locked:
-            return en ? "another program has locked it for too long (" + error.detail() +
+            return en ? "another program has locked it for too long (" + detail +
                             "); close that program and try again"
-                      : "另一个程序锁定它太久（" + error.detail() + "），请关闭该程序后重试";
+                      : "另一个程序锁定它太久（" + detail + "），请关闭该程序后重试";
         case RegisterProblem::Damaged:
-            return en ? "it is damaged (" + error.detail() +
+            return en ? "it is damaged (" + detail +
                             "); VORN writes no tag with it. Restore the last backup copy of it, "
                             "as the README says"
-                      : "文件已损坏（" + error.detail() +
+                      : "文件已损坏（" + detail +
                             "），VORN 不会在这种情况下写卡。请按说明文件恢复最近的备份副本";
         case RegisterProblem::NotARegister:
-            return en ? "the file is not a VORN register but another program's (" + error.detail() +
+            return en ? "the file is not a VORN register but another program's (" + detail +
                             "); it was left as it is"
-                      : "该文件不是 VORN 登记表，而是其他程序的文件（" + error.detail() +
+                      : "该文件不是 VORN 登记表，而是其他程序的文件（" + detail +
                             "），VORN 没有改动它";
         case RegisterProblem::MadeByNewerVersion:
             return en ? "it was made by a newer version of VORN; use that version"
                       : "它由更新版本的 VORN 创建，请使用该版本";
         case RegisterProblem::BadConnectionString:
-            return en ? "its connection string cannot be read (" + error.detail() +
+            return en ? "its connection string cannot be read (" + detail +
                             "); correct it in \"Register...\" or in VORN_REGISTER"
-                      : "连接字符串有误（" + error.detail() +
-                            "），请在“登记库...”或 VORN_REGISTER 中改正";
+                      : "连接字符串有误（" + detail + "），请在“登记库...”或 VORN_REGISTER 中改正";
         case RegisterProblem::ServerUnreachable:
-            return en ? "the server cannot be reached (" + error.detail() +
+            return en ? "the server cannot be reached (" + detail +
                             "); check the server's name and that it is running"
-                      : "无法连接服务器（" + error.detail() +
-                            "），请检查服务器地址以及它是否在运行";
+                      : "无法连接服务器（" + detail + "），请检查服务器地址以及它是否在运行";
         case RegisterProblem::ServerTimedOut:
-            return en ? "the server did not answer in time (" + error.detail() + ")"
-                      : "服务器没有及时响应（" + error.detail() + "）";
+            return en ? "the server did not answer in time (" + detail + ")"
+                      : "服务器没有及时响应（" + detail + "）";
         case RegisterProblem::PasswordNeeded:
             return en ? "the server asks for a password: put it in the PostgreSQL password file "
                         "(pgpass), or type it when VORN asks"
                       : "服务器要求密码：请把密码写入 PostgreSQL 密码文件（pgpass），或在 VORN "
                         "询问时输入";
         case RegisterProblem::LoginRefused:
-            return en ? "the server refused the login (" + error.detail() +
+            return en ? "the server refused the login (" + detail +
                             "); check the user name, the password and the database name"
-                      : "服务器拒绝登录（" + error.detail() + "），请检查用户名、密码和数据库名";
+                      : "服务器拒绝登录（" + detail + "），请检查用户名、密码和数据库名";
         case RegisterProblem::TlsRefused:
             return en ? "the encrypted connection that the connection string asks for failed (" +
-                            error.detail() + ")"
-                      : "连接字符串要求的加密连接失败（" + error.detail() + "）";
+                            detail + ")"
+                      : "连接字符串要求的加密连接失败（" + detail + "）";
         case RegisterProblem::ConnectionLost:
-            return en ? "the connection to the server was lost (" + error.detail() + ")"
-                      : "与服务器的连接中断（" + error.detail() + "）";
+            return en ? "the connection to the server was lost (" + detail + ")"
+                      : "与服务器的连接中断（" + detail + "）";
         case RegisterProblem::NoPermission:
-            return en ? "this user may not write the register (" + error.detail() +
+            return en ? "this user may not write the register (" + detail +
                             "); ask the database administrator to grant it the role vorn_desk"
-                      : "该用户无权写入登记表（" + error.detail() +
+                      : "该用户无权写入登记表（" + detail +
                             "），请数据库管理员授予它 vorn_desk 角色";
         case RegisterProblem::NotInitialised:
             return en ? "the database has no VORN register yet; the administrator makes it with "
                         "vorn --init-register"
                       : "该数据库还没有 VORN 登记表，请管理员用 vorn --init-register 创建";
         case RegisterProblem::Failed:
-            return en ? "it failed (" + error.detail() + ")" : "操作失败（" + error.detail() + "）";
+            return en ? "it failed (" + detail + ")" : "操作失败（" + detail + "）";
     }
-    return error.detail();
+    return detail;
 }
 
 std::optional<std::string> RegisterErrorMessage(const std::exception& error, Edition edition,
@@ -280,6 +292,22 @@ std::string ExportDoneMessage(std::int64_t records, const std::string& file,
                      ".\n\nRegister: " + RegisterWhereText(where, edition)
                : "已将 " + std::to_string(records) + " 条记录导出到 " + file + "。\n\n登记库：" +
                      RegisterWhereText(where, edition);
+}
+
+std::string JobLookUpFailedMessage(const std::exception& error, Edition edition) {
+    const bool en = edition == Edition::English;
+    const std::string problem =
+        dynamic_cast<const RegisterError*>(&error)
+            ? ProblemWords(static_cast<const RegisterError&>(error), edition)
+            : std::string(error.what());
+    const std::string where =
+        dynamic_cast<const RegisterError*>(&error)
+            ? "\n" + RegisterLine(static_cast<const RegisterError&>(error), edition)
+            : "";
+    return en ? "The register could not be read to look for an unfinished job: " + problem + "." +
+                    where + "\n\nA job started now is refused until the register can be used."
+              : "无法读取登记表以查找未完成的批量写卡：" + problem + "。" + where +
+                    "\n\n登记表可用之前，开始新的一批将被拒绝。";
 }
 
 std::string ExportFailedMessage(const std::exception& error, Edition edition) {

@@ -51,6 +51,8 @@ void CountRecords(AboutFacts& facts, Register& connection, Edition edition);
 std::string ExportDoneMessage(std::int64_t records, const std::string& file,
                               const std::string& where, Edition edition);
 std::string ExportFailedMessage(const std::exception& error, Edition edition);
+// The job window could not look for an unfinished job to offer.
+std::string JobLookUpFailedMessage(const std::exception& error, Edition edition);
 
 // Where the options are: the title bar's icon (Win32) or a right-click (Qt).
 std::string WhereTheMenuIs(Edition edition);

@@ -108,6 +108,13 @@ TEST(ProblemWords, EachCauseIsItsOwnMessage) {
              "backup copy");
     ExpectIn(ProblemWords(RegisterError(RegisterProblem::DiskFull, "/r", "x"), Edition::Chinese),
              "磁盘已满");
+    // A server's message comes in lines, the later ones indented: said on one line.
+    const RegisterError refused(RegisterProblem::ServerUnreachable, "postgresql://d@h:1/c",
+                                "connection to server failed: Connection refused\n\tIs the "
+                                "server running on that host?\n");
+    ExpectIn(ProblemWords(refused, Edition::English),
+             "(connection to server failed: Connection refused Is the server running on that "
+             "host?)");
 }
 
 // A record that could not be saved never hides what happened to the tag.

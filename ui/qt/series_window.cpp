@@ -324,7 +324,7 @@ void SeriesWindow::LookForUnfinishedJob(const std::string& site) {
             job = source->UnfinishedJob(site);
             if (job) question = ui::ContinueQuestion(*job, edition);
         } catch (const std::exception& error) {
-            failed = ErrorText(error, edition);
+            failed = Q(ui::JobLookUpFailedMessage(error, edition));
         }
         // Queued: the window's end waits for this thread first, so `this` is still there.
         QMetaObject::invokeMethod(

@@ -1431,6 +1431,7 @@ class FrmRWQtTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!Series()->LookingForUnfinishedJob(), 30000);
         QVERIFY2(clock.elapsed() > 1000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(messages_.size(), 1);
+        QVERIFY2(messages_[0].contains("to look for an unfinished job"), qPrintable(messages_[0]));
         QVERIFY2(messages_[0].contains("did not answer in time"), qPrintable(messages_[0]));
         QVERIFY2(messages_[0].contains(QString::fromStdString(silent.Uri())),
                  qPrintable(messages_[0]));
