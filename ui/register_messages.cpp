@@ -296,18 +296,19 @@ std::string ExportDoneMessage(std::int64_t records, const std::string& file,
 
 std::string JobLookUpFailedMessage(const std::exception& error, Edition edition) {
     const bool en = edition == Edition::English;
-    const std::string problem =
-        dynamic_cast<const RegisterError*>(&error)
-            ? ProblemWords(static_cast<const RegisterError&>(error), edition)
-            : std::string(error.what());
-    const std::string where =
-        dynamic_cast<const RegisterError*>(&error)
-            ? "\n" + RegisterLine(static_cast<const RegisterError&>(error), edition)
-            : "";
-    return en ? "The register could not be read to look for an unfinished job: " + problem + "." +
-                    where + "\n\nA job started now is refused until the register can be used."
-              : "无法读取登记表以查找未完成的批量写卡：" + problem + "。" + where +
-                    "\n\n登记表可用之前，开始新的一批将被拒绝。";
+    const auto* cause = dynamic_cast<const RegisterError*>(&error);
+    // Built a step at a time: GCC 12 at -O3 sees a false overlap in one long sum of strings.
+    std::string text = en ? "The register could not be read to look for an unfinished job: "
+                          : "无法读取登记表以查找未完成的批量写卡：";
+    text += cause ? ProblemWords(*cause, edition) : std::string(error.what());
+    text += en ? "." : "。";
+    if (cause) {
+        text += '\n';
+        text += RegisterLine(*cause, edition);
+    }
+    text += en ? "\n\nA job started now is refused until the register can be used."
+               : "\n\n登记表可用之前，开始新的一批将被拒绝。";
+    return text;
 }
 
 std::string ExportFailedMessage(const std::exception& error, Edition edition) {
